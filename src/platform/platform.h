@@ -6,6 +6,7 @@
 #include "platform/types.h"
 #include "platform/clock.h"
 #include "platform/profile.h"
+#include "platform/files.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
 #include "platform/serial.h"
