@@ -1,0 +1,44 @@
+// The error tendency model: the learned rate at which the clock drifts, measured between
+// synchronizations more than 24 hours apart, the correction it predicts for now, and the
+// record of the corrections applied since the last synchronization.
+#pragma once
+
+#include <cstdint>
+
+#include "clock/time_record.h"
+
+// Lives in the history record (DEVO.HIS) between runs; all 0 when nothing is known.
+struct TendencyState {
+    std::int32_t referenceDate;         // date number of the last synchronization; 0 = none yet
+    std::int32_t referenceTime;         // its time of day in hour units
+    std::int32_t appliedSinceReference; // centiseconds of correction applied since then
+    std::int32_t tendency;              // hour units per centisecond of drift; > 0 the clock
+                                        // runs slow, < 0 fast, 0 = none known (no correction)
+    std::int32_t clockPhase;            // RTC mode: the battery clock's sub-second phase in
+                                        // centiseconds left by the last clock change; else 0
+};
+
+extern TendencyState Tendency;
+
+// Hour units from the reference to time; 0 when there is no reference.
+std::int32_t ElapsedSinceReference(const TimeRecord& time);
+
+// Centiseconds the tendency predicts for now that have not been applied yet (reads the local
+// time into Engine.NowSample); 0 with no tendency or no elapsed time.
+std::int32_t PendingCorrection();
+
+// 1 when an automatic synchronization is due after days days (0: whenever), else 0; always 0
+// with dontSynchronize.
+int SynchronizationDue(std::int32_t days);
+
+// After the clock was set to newTime at a synchronization: oldTime is the local time sampled
+// at the on-time line just before, ticks the timer ticks since that local second began,
+// ticksPerSecond the ticks of one time-code line. Learns the tendency when the reference is
+// more than 24 hours old, moves the reference, and returns the residual offset in centiseconds.
+std::int32_t UpdateTendency(const TimeRecord& newTime, const TimeRecord& oldTime,
+                            std::int32_t ticks, std::int32_t ticksPerSecond);
+
+// After SetClockByOffset(PendingCorrection()) set the clock at actualPhase centiseconds into
+// the second: counts what the clock really moved as applied. 1 when recorded, 0 when nothing
+// was pending.
+int RecordCorrection(std::int32_t actualPhase);

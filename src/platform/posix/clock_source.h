@@ -1,0 +1,67 @@
+// The clock sources of the real platform layer and the choice between them.
+//
+// QUORVANE_CLOCK, read once at start-up (by the first clock call at the latest):
+//   system                     the machine's clock (the default when the variable is unset);
+//                              only the program links it (platform/system_clock)
+//   virtual[:key=value,...]    real elapsed time (CLOCK_MONOTONIC) plus an offset, with an
+//                              optional drift; setting the time moves the offset only
+//     offset=<n>ms | <n>s      starting offset from the machine's clock (default 0)
+//     drift=<n>ppm             the virtual clock gains n parts per million (negative: loses)
+//     start=YYYY-MM-DDTHH:MM:SS  start at this local time instead (with offset added)
+// A build without the system source refuses "system" and an unset variable: the process
+// stops with a message and never falls back to another clock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "clock/time_record.h"
+#include "platform/types.h"
+
+// One clock source: what the clock calls of platform/clock.h do on it. Every function sets
+// the thread's last error.
+struct ClockSource {
+    const char* name;
+    void (*getLocalTime)(TimeRecord* time);
+    void (*getSystemTime)(TimeRecord* time);
+    BOOL (*setLocalTime)(const TimeRecord* time);
+    // Raise (enable nonzero) or drop the right to set the clock. Nonzero when the request
+    // could be made; ERROR_NOT_ALL_ASSIGNED left as last error when the right is not held.
+    BOOL (*adjustPrivilege)(BOOL enable);
+    // The battery clock as local time in whole seconds (milliseconds 0). 0 on failure.
+    BOOL (*readRtc)(TimeRecord* time);
+};
+
+// What QUORVANE_CLOCK asked for.
+struct ClockChoice {
+    bool system = false;       // the machine's clock
+    std::int64_t offsetMs = 0; // virtual: offset added to the machine's time
+    std::int32_t driftPpm = 0; // virtual: gain in parts per million
+    bool hasStart = false;     // virtual: start at `start` (local) instead of now
+    TimeRecord start{};
+};
+
+// Read a QUORVANE_CLOCK value (null or empty: the system clock). False with a message in
+// error when the text is malformed.
+bool ParseClockChoice(const char* text, ClockChoice* choice, std::string* error);
+
+// The system library hands its source over with this (before the first clock call).
+void RegisterSystemClockSource(const ClockSource* source);
+
+// The source that serves a QUORVANE_CLOCK value in this build, configured; null with a
+// message when the value is malformed or asks for a source this build does not have.
+const ClockSource* ClockSourceFor(const char* text, std::string* error);
+
+// Choose the clock source from QUORVANE_CLOCK, once; later calls return the same source.
+// A choice this build cannot serve prints the reason to stderr and ends the process (exit 2).
+const ClockSource& StartClock();
+
+// The virtual source, configured by a choice (also used by ClockSourceFor).
+const ClockSource* VirtualClockSource(const ClockChoice& choice);
+
+// Shared by the sources: the local time and UTC of a CLOCK_REALTIME-like instant, and the
+// instant of a local time. LocalInstant is false for a record with an impossible field or a
+// local time that does not exist (skipped by a daylight-saving change).
+void LocalTimeOf(std::int64_t secondsSinceEpoch, std::int32_t nanoseconds, TimeRecord* time);
+void UtcTimeOf(std::int64_t secondsSinceEpoch, std::int32_t nanoseconds, TimeRecord* time);
+bool LocalInstant(const TimeRecord& time, std::int64_t* secondsSinceEpoch);
