@@ -1,4 +1,53 @@
-// Platform layer: message_box (declarations arrive with the code that implements them).
+// Platform layer: message boxes, the beep, and bringing the main window to the front.
+// The styles and results keep their classic numeric values; the real layer maps them to its
+// own dialogs, the fake layer of the tests records every box and answers from a script.
 #pragma once
 
 #include "platform/types.h"
+
+// Buttons.
+inline constexpr UINT MB_OK = 0x00000000;
+inline constexpr UINT MB_OKCANCEL = 0x00000001;
+inline constexpr UINT MB_ABORTRETRYIGNORE = 0x00000002;
+inline constexpr UINT MB_YESNOCANCEL = 0x00000003;
+inline constexpr UINT MB_YESNO = 0x00000004;
+inline constexpr UINT MB_RETRYCANCEL = 0x00000005;
+inline constexpr UINT MB_TYPEMASK = 0x0000000F;
+// Icons.
+inline constexpr UINT MB_ICONHAND = 0x00000010;
+inline constexpr UINT MB_ICONQUESTION = 0x00000020;
+inline constexpr UINT MB_ICONEXCLAMATION = 0x00000030;
+inline constexpr UINT MB_ICONASTERISK = 0x00000040;
+inline constexpr UINT MB_ICONERROR = MB_ICONHAND;
+inline constexpr UINT MB_ICONSTOP = MB_ICONHAND;
+inline constexpr UINT MB_ICONWARNING = MB_ICONEXCLAMATION;
+inline constexpr UINT MB_ICONINFORMATION = MB_ICONASTERISK;
+inline constexpr UINT MB_ICONMASK = 0x000000F0;
+// Modality.
+inline constexpr UINT MB_APPLMODAL = 0x00000000;
+inline constexpr UINT MB_SYSTEMMODAL = 0x00001000;
+inline constexpr UINT MB_TASKMODAL = 0x00002000;
+inline constexpr UINT MB_MODEMASK = 0x00003000;
+
+// Results.
+inline constexpr int IDOK = 1;
+inline constexpr int IDCANCEL = 2;
+inline constexpr int IDABORT = 3;
+inline constexpr int IDRETRY = 4;
+inline constexpr int IDIGNORE = 5;
+inline constexpr int IDYES = 6;
+inline constexpr int IDNO = 7;
+
+// Shows a modal box owned by `owner` (may be null) and returns the button pressed (IDOK ...),
+// or 0 when no box could be shown. Callable from any thread: the box is shown by the window
+// thread and the caller waits for the answer.
+int MessageBoxA(HWND owner, const char* text, const char* caption, UINT style);
+
+// The short warning sound; `type` 0 is the default beep. Returns nonzero.
+BOOL MessageBeep(UINT type);
+
+// Brings `window` to the front. Returns nonzero when it did.
+BOOL SetForegroundWindow(HWND window);
+
+// Gives `window` the keyboard focus; returns the window that had it (null when none).
+HWND SetFocus(HWND window);

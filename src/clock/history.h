@@ -1,0 +1,54 @@
+// The history file DEVO.HIS and the result log DEVO.LOG. The history is one 36-byte record of
+// nine little-endian 32-bit words that carries the error tendency across restarts; the log
+// gets one line per synchronization, correction or reported error.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+inline constexpr std::size_t kHistoryRecordSize = 36;
+inline constexpr std::size_t kLogLineSize = 120; // 119 characters and the NUL
+inline constexpr const char* kHistoryFileName = "DEVO.HIS";
+inline constexpr const char* kLogFileName = "DEVO.LOG";
+
+// The return codes of SaveHistoryAndLog.
+inline constexpr int kSaveDone = 0;
+inline constexpr int kSaveHistoryFailed = 1; // history not written; nothing else touched
+inline constexpr int kSaveLogFailed = 3;     // log could not be opened; the line stays pending
+
+struct HistoryState {
+    // The four reserved words of the history record (offsets 0, 4, 8 and 32), kept beside the
+    // tendency state: read from the file and written back as read, except offset 8, which is
+    // written as 0. The tendency words (offsets 12 to 28) live in Tendency.
+    int32_t reserved0 = 0;
+    int32_t reserved4 = 0;
+    int32_t reserved8 = 0;
+    int32_t reserved32 = 0;
+    // The one-line account of the last run (date, time, offset, Synchronization or
+    // Correction); also the text of message 0. Written by the clock setter, the tendency model
+    // and the time-code handling, possibly on different threads: touch it only under
+    // LogLineLock, or through the LogLine functions below.
+    char LogLine[kLogLineSize] = {};
+    std::mutex LogLineLock;
+    // Set when LogLine holds a line not yet written to the log.
+    std::atomic<int> logLinePending{0};
+};
+
+extern HistoryState History;
+
+// Reads DEVO.HIS into the reserved words and the tendency state. Returns 1 when the record
+// was read (a short file fills it from its start and leaves the rest as it was), else 0 with
+// the tendency fields set to 0.
+int LoadHistory();
+
+// Rewrites DEVO.HIS and, with createLog on, appends the pending line (or the error line) to
+// DEVO.LOG. Returns kSaveDone, kSaveHistoryFailed or kSaveLogFailed.
+int SaveHistoryAndLog();
+
+// LogLine under its lock. Text longer than the buffer is cut to 119 characters.
+void SetLogLine(const char* text);                       // replace
+void AppendLogLine(const char* text);                    // extend
+std::size_t CopyLogLine(char* buffer, std::size_t size); // read; returns the length copied
+bool IsLogLineEmpty();
