@@ -118,10 +118,12 @@ struct EngineState {
     // ---- display ----
     StatusText OverrideText;                       // status word shown instead of the time
     std::atomic<std::int32_t> CaptionShowsTime{0}; // the caption carries the time (minimised)
-    char TimeText[16] = {};     // "%u:%02u:%02u " of the latest new second (window thread)
-    char PrevTimeText[16] = {}; // the previous TimeText (window thread)
-    char DateText[16] = {};     // date of the minimised caption, up to 15 characters
-    char CaptionText[32] = {};  // TimeText followed by DateText, up to 31 characters
+    // The display texts. Real dates fit the sizes the face was designed for (TimeText 9
+    // characters, DateText 15, CaptionText 31); the room beyond keeps any 16-bit field whole.
+    char TimeText[20] = {};     // "%u:%02u:%02u " of the latest new second (window thread)
+    char PrevTimeText[20] = {}; // the previous TimeText (window thread)
+    char DateText[20] = {};     // date of the minimised caption
+    char CaptionText[40] = {};  // TimeText followed by DateText
     // Day names in slots of four, by day of week. Style 1 cuts a name to two letters in place,
     // and the cut stays (the face reads the same table).
     char DayNameTable[7][4] = {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"};

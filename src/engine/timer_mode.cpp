@@ -1,0 +1,148 @@
+// Switching the engine's timer between its modes, the run-finished step that the first switch
+// after a run's result performs, and the dispatch of window-timer and multimedia-timer ticks to
+// the handler of the current mode.
+#include <cstdint>
+
+#include "clock/history.h"
+#include "clock/settings.h"
+#include "engine/engine_state.h"
+#include "engine/errors.h"
+#include "platform/window.h"
+
+std::atomic<TickHandler> RunTickHandler{nullptr};
+std::atomic<TickHandler> ConnectedTickHandler{nullptr};
+std::atomic<TickHandler> CorrectionTickHandler{nullptr};
+std::atomic<TickHandler> CoolDownTickHandler{nullptr};
+std::atomic<TimeSetterRunner> RunTimeSetterHandler{nullptr};
+
+namespace {
+
+void CallHandler(const std::atomic<TickHandler>& handler, HWND window) {
+    TickHandler tick = handler.load();
+    if (tick != nullptr) tick(window);
+}
+
+// The run-finished step: the run's result is shown (with showDialog), the external program's
+// "G" call is made once, the error codes are dropped and history and log are written.
+void RunFinishedStep() {
+    // Taking RunDone from 1 to 2 in one step: when the reader thread and the window thread
+    // switch modes at the same moment, only one of them handles the result.
+    std::int32_t clockSet = kRunClockSet;
+    if (!Engine.RunDone.compare_exchange_strong(clockSet, kRunResultHandled)) return;
+
+    if (Engine.TimeSetterStage == 2 && settings.machine == IbmAt && settings.os != Win95) {
+        Engine.TimeSetterStage = 3;
+        TimeSetterRunner runTimeSetter = RunTimeSetterHandler.load();
+        if (runTimeSetter != nullptr) runTimeSetter(1);
+    }
+    if (settings.showDialog) {
+        ShowPendingError(PostError(ErrorRunResult));
+        ShowPendingError(ErrorTendencyStale);
+    }
+    ClearAllErrors();
+    if (SaveHistoryAndLog() != 0) PostError(ErrorCantCreateFile);
+}
+
+// Stops the timer that carries the current mode.
+void StopTimerInForce() {
+    if (Engine.TimerMode < kModeRun && Engine.MMInUse == 1) {
+        UINT id = Engine.MMTimerId.exchange(0);
+        if (id != 0) timeKillEvent(id);
+    } else {
+        KillTimer(Engine.TimerWindow, Engine.TimerId);
+    }
+}
+
+// Arms the timer of mode `kind`; 1 on success, else 0 with code 8 posted.
+std::int32_t ArmTimer(HWND window, std::int32_t kind) {
+    DWORD_PTR user = reinterpret_cast<DWORD_PTR>(window);
+    if (kind < kModeRun && Engine.MMInUse == 1) {
+        if (kind == kModeCorrection) {
+            Engine.MMTimerId = timeSetEvent(Engine.CorrectionPeriod, Engine.MMResolution,
+                                            CorrectionTimerProc, user, TIME_PERIODIC);
+        } else if (kind == kModeConnected) {
+            Engine.ConnectSecond = Engine.LastSecond.load();
+            Engine.WatchdogArmed = 0;
+            Engine.MMTimerId = timeSetEvent(Engine.ConnectPeriod, Engine.MMResolution,
+                                            ConnectedTimerProc, user, TIME_PERIODIC);
+        }
+        if (Engine.MMTimerId != 0) return 1;
+        PostError(ErrorWindowTimer);
+        return 0;
+    }
+    if (SetTimer(window, kWindowTimerId, static_cast<UINT>(kind)) != 0) {
+        Engine.TimerWindow = window;
+        Engine.TimerId = kWindowTimerId;
+        return 1;
+    }
+    PostError(ErrorWindowTimer);
+    return 0;
+}
+
+} // namespace
+
+std::int32_t SetTimerMode(HWND window, std::int32_t kind) {
+    std::int32_t result = 1;
+    if (kind != Engine.TimerMode) {
+        StopTimerInForce();
+        if (kind >= kModeRun) {
+            Engine.OverrideText.Clear();
+            InvalidateRect(window, nullptr, kTrue);
+        }
+        if (Engine.RunDone == kRunClockSet) RunFinishedStep();
+        result = ArmTimer(window, kind);
+        // A timer that could not be made leaves the old mode, although its timer is stopped:
+        // no handler runs until another switch succeeds.
+        if (result == 1) Engine.TimerMode = kind;
+    }
+    if (settings.showError || Engine.RetryWait == 0) ShowAllPendingErrors();
+    return result;
+}
+
+void OnSetTimerModeCommand(HWND window, LPARAM kind) {
+    SetTimerMode(window, static_cast<std::int32_t>(kind));
+}
+
+void OnWindowTimer(HWND window) {
+    switch (Engine.TimerMode.load()) {
+    case kModeRun:
+        CallHandler(RunTickHandler, window);
+        break;
+    case kModeConnected:
+        if (Engine.MMInUse == 1) return;
+        CallHandler(ConnectedTickHandler, window);
+        break;
+    case kModeCorrection:
+        if (Engine.MMInUse == 1) return;
+        CallHandler(CorrectionTickHandler, window);
+        break;
+    case kModeCoolDown:
+        if (Engine.MMInUse == 1) return;
+        CallHandler(CoolDownTickHandler, window);
+        break;
+    default:
+        IdleTick(window);
+        break;
+    }
+}
+
+// The correction's timer keeps running after the correction tick has written mode 3 directly:
+// from then on it carries the cool-down.
+void CorrectionTimerProc(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
+    HWND window = reinterpret_cast<HWND>(user);
+    switch (Engine.TimerMode.load()) {
+    case kModeCorrection:
+        CallHandler(CorrectionTickHandler, window);
+        break;
+    case kModeCoolDown:
+        CallHandler(CoolDownTickHandler, window);
+        break;
+    default: // the switch away from the correction is stopping this timer
+        break;
+    }
+}
+
+void ConnectedTimerProc(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
+    if (Engine.TimerMode != kModeConnected) return; // being stopped by a switch
+    CallHandler(ConnectedTickHandler, reinterpret_cast<HWND>(user));
+}
