@@ -29,6 +29,11 @@ std::int32_t SecondsBetween(const TimeRecord& later, const TimeRecord& earlier);
 // The time of day in hour units, 0-239999; milliseconds are ignored.
 std::int32_t HourUnitsOfDay(const TimeRecord& time);
 
+// A wide intermediate brought back to 32 bits. Within range it is the value itself; the
+// clock arithmetic uses it where a corrupt history or a wildly wrong clock could overflow
+// 32 bits, so such input gives the nearest 32-bit value instead of undefined behaviour.
+std::int32_t Saturate32(std::int64_t value);
+
 // The value of two / four packed BCD digits.
 std::int32_t BcdByteValue(std::uint8_t bcd);
 std::int32_t BcdWordValue(std::uint16_t bcd);

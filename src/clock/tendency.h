@@ -3,19 +3,27 @@
 // record of the corrections applied since the last synchronization.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "clock/time_record.h"
 
-// Lives in the history record (DEVO.HIS) between runs; all 0 when nothing is known.
+// Lives in the history record (DEVO.HIS) between runs; all 0 when nothing is known. The
+// reader thread (synchronization), the timer thread (correction) and the window thread
+// (schedule, history) all touch it, so every field is atomic.
 struct TendencyState {
-    std::int32_t referenceDate;         // date number of the last synchronization; 0 = none yet
-    std::int32_t referenceTime;         // its time of day in hour units
-    std::int32_t appliedSinceReference; // centiseconds of correction applied since then
-    std::int32_t tendency;              // hour units per centisecond of drift; > 0 the clock
-                                        // runs slow, < 0 fast, 0 = none known (no correction)
-    std::int32_t clockPhase;            // RTC mode: the battery clock's sub-second phase in
-                                        // centiseconds left by the last clock change; else 0
+    // date number of the last synchronization; 0 = none yet
+    std::atomic<std::int32_t> referenceDate{0};
+    // its time of day in hour units
+    std::atomic<std::int32_t> referenceTime{0};
+    // centiseconds of correction applied since then
+    std::atomic<std::int32_t> appliedSinceReference{0};
+    // hour units per centisecond of drift; > 0 the clock runs slow, < 0 fast, 0 = none known
+    // (nothing is corrected)
+    std::atomic<std::int32_t> tendency{0};
+    // RTC mode: the battery clock's sub-second phase in centiseconds left by the last clock
+    // change; 0 otherwise
+    std::atomic<std::int32_t> clockPhase{0};
 };
 
 extern TendencyState Tendency;

@@ -24,7 +24,7 @@ enum class CallKind {
 
 // One recorded call. Only the fields of its kind are meaningful.
 struct Call {
-    CallKind kind;
+    CallKind kind = CallKind::SetLocalTime;
     BOOL result = 0;
     DWORD lastError = 0;      // the last error the call left
     TimeRecord time{};        // SetLocalTime: the record asked for

@@ -1,0 +1,336 @@
+// The clock calls of the real platform layer: QUORVANE_CLOCK is read once, the chosen source
+// serves local time, UTC, setting the time and the battery clock; the process token and its
+// one privilege are kept here; the last error is per thread.
+#include "platform/posix/clock_source.h"
+
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <strings.h>
+
+#include "platform/clock.h"
+#include "platform/common/time_fields.h"
+
+namespace {
+
+thread_local DWORD lastError = ERROR_SUCCESS;
+
+std::atomic<const ClockSource*> systemSource{nullptr};
+
+// The privilege identifier of "SeSystemtimePrivilege" on this platform: CAP_SYS_TIME (25).
+constexpr DWORD kSystemTimeLuid = 25;
+
+// Reads an optionally signed decimal number at *text, advancing past it.
+bool ReadNumber(const char** text, std::int64_t* value) {
+    const char* p = *text;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+    std::int64_t v = 0;
+    while (std::isdigit(static_cast<unsigned char>(*p))) {
+        if (v > 1'000'000'000'000'000LL) return false; // far beyond any sensible value
+        v = v * 10 + (*p++ - '0');
+    }
+    *value = negative ? -v : v;
+    *text = p;
+    return true;
+}
+
+bool ParseOffset(const char* value, std::int64_t* offsetMs) {
+    std::int64_t n = 0;
+    if (!ReadNumber(&value, &n)) return false;
+    if (std::strcmp(value, "ms") == 0 || *value == '\0') {
+        *offsetMs = n;
+    } else if (std::strcmp(value, "s") == 0) {
+        *offsetMs = n * 1000;
+    } else {
+        return false;
+    }
+    // A hundred years either way is the most a virtual clock may be moved from the machine's.
+    return *offsetMs >= -3'155'760'000'000LL && *offsetMs <= 3'155'760'000'000LL;
+}
+
+bool ParseDrift(const char* value, std::int32_t* driftPpm) {
+    std::int64_t n = 0;
+    if (!ReadNumber(&value, &n)) return false;
+    if (std::strcmp(value, "ppm") != 0 && *value != '\0') return false;
+    if (n < -500000 || n > 500000) return false;
+    *driftPpm = static_cast<std::int32_t>(n);
+    return true;
+}
+
+bool ParseStart(const char* value, TimeRecord* start) {
+    unsigned y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+    int used = 0;
+    if (std::sscanf(value, "%4u-%2u-%2uT%2u:%2u:%2u%n", &y, &mo, &d, &h, &mi, &s, &used) != 6 ||
+        value[used] != '\0')
+        return false;
+    *start = TimeRecord{static_cast<std::uint16_t>(y),
+                        static_cast<std::uint16_t>(mo),
+                        0,
+                        static_cast<std::uint16_t>(d),
+                        static_cast<std::uint16_t>(h),
+                        static_cast<std::uint16_t>(mi),
+                        static_cast<std::uint16_t>(s),
+                        0};
+    return ValidTimeFields(*start);
+}
+
+const ClockSource& ChooseOnce() {
+    std::string error;
+    const ClockSource* source = ClockSourceFor(std::getenv("QUORVANE_CLOCK"), &error);
+    if (source == nullptr) {
+        std::fprintf(stderr, "quorvane: %s\n", error.c_str());
+        std::fflush(stderr);
+        std::_Exit(2);
+    }
+    return *source;
+}
+
+} // namespace
+
+// ---- Choosing the source -------------------------------------------------------------------
+
+bool ParseClockChoice(const char* text, ClockChoice* choice, std::string* error) {
+    *choice = ClockChoice{};
+    if (text == nullptr || *text == '\0' || std::strcmp(text, "system") == 0) {
+        choice->system = true;
+        return true;
+    }
+    if (std::strncmp(text, "virtual", 7) != 0 || (text[7] != '\0' && text[7] != ':')) {
+        *error = std::string("QUORVANE_CLOCK=\"") + text +
+                 "\" names no clock source (use \"system\" or \"virtual[:offset=<n>ms|<n>s,"
+                 "drift=<n>ppm,start=YYYY-MM-DDTHH:MM:SS]\")";
+        return false;
+    }
+    if (text[7] == '\0') return true;
+    std::string rest(text + 8);
+    std::size_t from = 0;
+    while (from <= rest.size()) {
+        std::size_t comma = rest.find(',', from);
+        if (comma == std::string::npos) comma = rest.size();
+        const std::string item = rest.substr(from, comma - from);
+        const std::size_t eq = item.find('=');
+        const std::string key = item.substr(0, eq);
+        const std::string value = eq == std::string::npos ? "" : item.substr(eq + 1);
+        bool ok = eq != std::string::npos;
+        if (ok && key == "offset") {
+            ok = ParseOffset(value.c_str(), &choice->offsetMs);
+        } else if (ok && key == "drift") {
+            ok = ParseDrift(value.c_str(), &choice->driftPpm);
+        } else if (ok && key == "start") {
+            ok = ParseStart(value.c_str(), &choice->start);
+            choice->hasStart = ok;
+        } else {
+            ok = false;
+        }
+        if (!ok) {
+            *error = "QUORVANE_CLOCK: cannot use \"" + item +
+                     "\" (offset=<n>ms or <n>s within 100 years, drift=<n>ppm within "
+                     "+-500000, start=YYYY-MM-DDTHH:MM:SS with a year 1970-2099)";
+            return false;
+        }
+        from = comma + 1;
+    }
+    return true;
+}
+
+void RegisterSystemClockSource(const ClockSource* source) {
+    systemSource.store(source, std::memory_order_release);
+}
+
+const ClockSource* ClockSourceFor(const char* text, std::string* error) {
+    ClockChoice choice;
+    if (!ParseClockChoice(text, &choice, error)) return nullptr;
+    if (choice.system) {
+        const ClockSource* source = systemSource.load(std::memory_order_acquire);
+        if (source == nullptr) {
+            *error = "QUORVANE_CLOCK asks for the machine's clock (\"system\", also when the "
+                     "variable is unset), but this build has no system clock source; it will "
+                     "not touch the machine's clock. Use QUORVANE_CLOCK=virtual.";
+        }
+        return source;
+    }
+    const ClockSource* source = VirtualClockSource(choice);
+    if (source == nullptr) *error = "QUORVANE_CLOCK: the virtual clock's start time does not exist";
+    return source;
+}
+
+const ClockSource& StartClock() {
+    static const ClockSource& source = ChooseOnce();
+    return source;
+}
+
+// ---- Conversions shared by the sources -----------------------------------------------------
+
+namespace {
+
+void FromTm(const std::tm& tm, std::int32_t nanoseconds, TimeRecord* time) {
+    time->wYear = static_cast<std::uint16_t>(tm.tm_year + 1900);
+    time->wMonth = static_cast<std::uint16_t>(tm.tm_mon + 1);
+    time->wDayOfWeek = static_cast<std::uint16_t>(tm.tm_wday);
+    time->wDay = static_cast<std::uint16_t>(tm.tm_mday);
+    time->wHour = static_cast<std::uint16_t>(tm.tm_hour);
+    time->wMinute = static_cast<std::uint16_t>(tm.tm_min);
+    time->wSecond = static_cast<std::uint16_t>(tm.tm_sec > 59 ? 59 : tm.tm_sec);
+    time->wMilliseconds = static_cast<std::uint16_t>(nanoseconds / 1000000);
+}
+
+} // namespace
+
+void LocalTimeOf(std::int64_t secondsSinceEpoch, std::int32_t nanoseconds, TimeRecord* time) {
+    tzset(); // a changed TZ takes effect at the next reading
+    const std::time_t t = static_cast<std::time_t>(secondsSinceEpoch);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    FromTm(tm, nanoseconds, time);
+}
+
+void UtcTimeOf(std::int64_t secondsSinceEpoch, std::int32_t nanoseconds, TimeRecord* time) {
+    const std::time_t t = static_cast<std::time_t>(secondsSinceEpoch);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    FromTm(tm, nanoseconds, time);
+}
+
+bool LocalInstant(const TimeRecord& time, std::int64_t* secondsSinceEpoch) {
+    if (!ValidTimeFields(time)) return false;
+    std::tm tm{};
+    tm.tm_year = time.wYear - 1900;
+    tm.tm_mon = time.wMonth - 1;
+    tm.tm_mday = time.wDay;
+    tm.tm_hour = time.wHour;
+    tm.tm_min = time.wMinute;
+    tm.tm_sec = time.wSecond;
+    tm.tm_isdst = -1;
+    std::tm asked = tm;
+    const std::time_t t = std::mktime(&tm);
+    // mktime moves a local time skipped by a daylight-saving change; such a time is refused.
+    if (tm.tm_year != asked.tm_year || tm.tm_mon != asked.tm_mon || tm.tm_mday != asked.tm_mday ||
+        tm.tm_hour != asked.tm_hour || tm.tm_min != asked.tm_min || tm.tm_sec != asked.tm_sec)
+        return false;
+    *secondsSinceEpoch = static_cast<std::int64_t>(t);
+    return true;
+}
+
+// ---- The calls of platform/clock.h ---------------------------------------------------------
+
+DWORD GetLastError() {
+    return lastError;
+}
+void SetLastError(DWORD error) {
+    lastError = error;
+}
+
+void GetLocalTime(TimeRecord* time) {
+    StartClock().getLocalTime(time);
+}
+void GetSystemTime(TimeRecord* time) {
+    StartClock().getSystemTime(time);
+}
+BOOL SetLocalTime(const TimeRecord* time) {
+    if (time == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return kFalse;
+    }
+    return StartClock().setLocalTime(time);
+}
+
+struct ProcessObject {};
+struct TokenObject {
+    DWORD access; // what the token was opened for
+};
+
+namespace {
+ProcessObject currentProcess;
+}
+
+PROCESS_HANDLE GetCurrentProcess() {
+    return &currentProcess;
+}
+
+BOOL OpenProcessToken(PROCESS_HANDLE process, DWORD desiredAccess, TOKEN_HANDLE* token) {
+    if (process != &currentProcess || token == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return kFalse;
+    }
+    *token = new TokenObject{desiredAccess};
+    SetLastError(ERROR_SUCCESS);
+    return kTrue;
+}
+
+BOOL LookupPrivilegeValueA(const char* systemName, const char* name, LUID* luid) {
+    if ((systemName != nullptr && *systemName != '\0') || name == nullptr || luid == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return kFalse;
+    }
+    if (strcasecmp(name, SE_SYSTEMTIME_NAME) != 0) {
+        SetLastError(ERROR_NO_SUCH_PRIVILEGE);
+        return kFalse;
+    }
+    *luid = LUID{kSystemTimeLuid, 0};
+    SetLastError(ERROR_SUCCESS);
+    return kTrue;
+}
+
+BOOL AdjustTokenPrivileges(TOKEN_HANDLE token, BOOL disableAll, const TOKEN_PRIVILEGES* newState) {
+    if (token == nullptr || (token->access & TOKEN_ADJUST_PRIVILEGES) == 0) {
+        SetLastError(token == nullptr ? ERROR_INVALID_HANDLE : ERROR_ACCESS_DENIED);
+        return kFalse;
+    }
+    if (disableAll) return StartClock().adjustPrivilege(kFalse);
+    if (newState == nullptr || newState->PrivilegeCount > 1) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return kFalse;
+    }
+    if (newState->PrivilegeCount == 0) {
+        SetLastError(ERROR_SUCCESS);
+        return kTrue;
+    }
+    const LUID_AND_ATTRIBUTES& p = newState->Privileges[0];
+    if (p.Luid.LowPart != kSystemTimeLuid || p.Luid.HighPart != 0) {
+        SetLastError(ERROR_NOT_ALL_ASSIGNED); // a privilege this process never holds
+        return kTrue;
+    }
+    return StartClock().adjustPrivilege((p.Attributes & SE_PRIVILEGE_ENABLED) ? kTrue : kFalse);
+}
+
+BOOL CloseTokenHandle(TOKEN_HANDLE token) {
+    if (token == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return kFalse;
+    }
+    delete token;
+    SetLastError(ERROR_SUCCESS);
+    return kTrue;
+}
+
+namespace {
+
+BYTE Bcd(unsigned value) {
+    return static_cast<BYTE>(((value / 10) % 10) << 4 | value % 10);
+}
+
+} // namespace
+
+BOOL ReadRtcDate(RtcDate* date) {
+    TimeRecord t{};
+    if (date == nullptr || !StartClock().readRtc(&t)) return kFalse;
+    date->centuryYear = static_cast<WORD>(Bcd(t.wYear / 100) << 8 | Bcd(t.wYear % 100));
+    date->month = Bcd(t.wMonth);
+    date->day = Bcd(t.wDay);
+    return kTrue;
+}
+
+BOOL ReadRtcTime(RtcTime* time) {
+    TimeRecord t{};
+    if (time == nullptr || !StartClock().readRtc(&t)) return kFalse;
+    time->hours = Bcd(t.wHour);
+    time->minutes = Bcd(t.wMinute);
+    time->seconds = Bcd(t.wSecond);
+    return kTrue;
+}

@@ -1,0 +1,120 @@
+// The virtual clock source: real elapsed time from CLOCK_MONOTONIC, plus an offset, with an
+// optional drift in parts per million. Setting the time moves only the offset; the machine's
+// clock is read once, at the start, and never changed. The privilege calls succeed and the
+// battery clock reads the virtual time in whole seconds.
+#include <ctime>
+#include <mutex>
+
+#include "platform/clock.h"
+#include "platform/posix/clock_source.h"
+
+namespace {
+
+constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+
+struct VirtualClock {
+    std::mutex lock;              // guards offsetNs (the base values never change)
+    std::int64_t monotonicBaseNs; // CLOCK_MONOTONIC when the clock was started
+    std::int64_t realBaseNs;      // the virtual time then, before the offset
+    std::int64_t offsetNs;        // moved by every SetLocalTime
+    std::int32_t driftPpm;        // gain in parts per million
+};
+
+VirtualClock virtualClock;
+
+std::int64_t Nanoseconds(clockid_t id) {
+    timespec ts{};
+    clock_gettime(id, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * kNanosPerSecond + ts.tv_nsec;
+}
+
+// The virtual time now, in nanoseconds since the epoch. Caller holds virtualClock.lock.
+std::int64_t NowNs() {
+    const std::int64_t elapsed = Nanoseconds(CLOCK_MONOTONIC) - virtualClock.monotonicBaseNs;
+    const __int128 gained = static_cast<__int128>(elapsed) * virtualClock.driftPpm / 1'000'000;
+    return virtualClock.realBaseNs + virtualClock.offsetNs + elapsed +
+           static_cast<std::int64_t>(gained);
+}
+
+void SplitNs(std::int64_t ns, std::int64_t* seconds, std::int32_t* nanos) {
+    std::int64_t s = ns / kNanosPerSecond;
+    std::int64_t r = ns % kNanosPerSecond;
+    if (r < 0) {
+        r += kNanosPerSecond;
+        --s;
+    }
+    *seconds = s;
+    *nanos = static_cast<std::int32_t>(r);
+}
+
+void VirtualGetLocalTime(TimeRecord* time) {
+    std::int64_t ns;
+    {
+        std::lock_guard<std::mutex> guard(virtualClock.lock);
+        ns = NowNs();
+    }
+    std::int64_t s;
+    std::int32_t n;
+    SplitNs(ns, &s, &n);
+    LocalTimeOf(s, n, time);
+    SetLastError(ERROR_SUCCESS);
+}
+
+void VirtualGetSystemTime(TimeRecord* time) {
+    std::int64_t ns;
+    {
+        std::lock_guard<std::mutex> guard(virtualClock.lock);
+        ns = NowNs();
+    }
+    std::int64_t s;
+    std::int32_t n;
+    SplitNs(ns, &s, &n);
+    UtcTimeOf(s, n, time);
+    SetLastError(ERROR_SUCCESS);
+}
+
+BOOL VirtualSetLocalTime(const TimeRecord* time) {
+    std::int64_t seconds = 0;
+    if (!LocalInstant(*time, &seconds)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return kFalse;
+    }
+    const std::int64_t target = seconds * kNanosPerSecond + time->wMilliseconds * 1'000'000LL;
+    std::lock_guard<std::mutex> guard(virtualClock.lock);
+    virtualClock.offsetNs += target - NowNs();
+    SetLastError(ERROR_SUCCESS);
+    return kTrue;
+}
+
+BOOL VirtualAdjustPrivilege(BOOL) {
+    SetLastError(ERROR_SUCCESS);
+    return kTrue;
+}
+
+BOOL VirtualReadRtc(TimeRecord* time) {
+    VirtualGetLocalTime(time);
+    time->wMilliseconds = 0;
+    return kTrue;
+}
+
+const ClockSource kVirtualSource = {
+    "virtual",           VirtualGetLocalTime,    VirtualGetSystemTime,
+    VirtualSetLocalTime, VirtualAdjustPrivilege, VirtualReadRtc,
+};
+
+} // namespace
+
+const ClockSource* VirtualClockSource(const ClockChoice& choice) {
+    std::int64_t startNs = 0;
+    if (choice.hasStart) {
+        std::int64_t seconds = 0;
+        if (!LocalInstant(choice.start, &seconds)) return nullptr;
+        startNs = seconds * kNanosPerSecond;
+    }
+    std::lock_guard<std::mutex> guard(virtualClock.lock);
+    virtualClock.monotonicBaseNs = Nanoseconds(CLOCK_MONOTONIC);
+    virtualClock.realBaseNs = choice.hasStart ? startNs : Nanoseconds(CLOCK_REALTIME);
+    virtualClock.offsetNs = choice.offsetMs * 1'000'000;
+    virtualClock.driftPpm = choice.driftPpm;
+    return &kVirtualSource;
+}
