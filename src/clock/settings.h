@@ -93,6 +93,12 @@ void ReadThreeDKey(FaceSettings* face);
 void ReadColorKey(FaceSettings* face);
 void ReadStyleKey(FaceSettings* face);
 
+// ReadFaceSettings into the record's clock-face font description (face name, weight, italic,
+// character set) and FaceColor, starting from the values the record holds. Start-up calls it
+// before the record is attached to the window.
+struct ConnectionRecord;
+void ReadStartupSettings(ConnectionRecord* record);
+
 // Reads every other key into `settings` and the window's connection record. Returns 0 when
 // the window has no connection record, else 1.
 int LoadSettings(HWND window);

@@ -1,4 +1,5 @@
-// Platform layer: message boxes, the beep, and bringing the main window to the front.
+// Platform layer: message boxes, the beep, bringing the main window to the front, and the two
+// window facts the settings file keeps (the button-face colour, the window placement).
 // The styles and results keep their classic numeric values; the real layer maps them to its
 // own dialogs, the fake layer of the tests records every box and answers from a script.
 #pragma once
@@ -51,3 +52,11 @@ BOOL SetForegroundWindow(HWND window);
 
 // Gives `window` the keyboard focus; returns the window that had it (null when none).
 HWND SetFocus(HWND window);
+
+// The system colour `index`; COLOR_BTNFACE is the button face, the clock face's default colour.
+inline constexpr int COLOR_BTNFACE = 15;
+COLORREF GetSysColor(int index);
+
+// Fills `placement` (whose length must be 44) with the window's normal rectangle, flags,
+// minimized position and show state. Returns nonzero on success.
+BOOL GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement);

@@ -1,0 +1,134 @@
+// The fake message boxes, beep and window-front calls: recorded, answered from a script.
+#include "fake_message_box.h"
+
+#include <deque>
+#include <mutex>
+
+namespace {
+
+std::mutex Lock;
+std::vector<FakeMessageBox::Box> BoxLog;
+std::vector<FakeMessageBox::Call> CallLog;
+std::deque<int> Answers;
+std::function<void(const FakeMessageBox::Box&)> ShowHook;
+HWND Focused = nullptr;
+COLORREF ButtonFace = 0x00C0C0C0;
+const WINDOWPLACEMENT kDefaultPlacement = {44, 0, 1, {0, 0}, {0, 0}, {50, 44, 204, 196}};
+WINDOWPLACEMENT Placement = kDefaultPlacement;
+bool PlacementFails = false;
+
+} // namespace
+
+namespace FakeMessageBox {
+
+void Reset() {
+    std::lock_guard<std::mutex> hold(Lock);
+    BoxLog.clear();
+    CallLog.clear();
+    Answers.clear();
+    ShowHook = nullptr;
+    Focused = nullptr;
+    ButtonFace = 0x00C0C0C0;
+    Placement = kDefaultPlacement;
+    PlacementFails = false;
+}
+
+void SetButtonFace(COLORREF color) {
+    std::lock_guard<std::mutex> hold(Lock);
+    ButtonFace = color;
+}
+
+void SetPlacement(const WINDOWPLACEMENT& placement) {
+    std::lock_guard<std::mutex> hold(Lock);
+    Placement = placement;
+}
+
+void FailPlacement(bool fail) {
+    std::lock_guard<std::mutex> hold(Lock);
+    PlacementFails = fail;
+}
+
+void ScriptAnswers(const std::vector<int>& answers) {
+    std::lock_guard<std::mutex> hold(Lock);
+    Answers.assign(answers.begin(), answers.end());
+}
+
+void OnShow(std::function<void(const Box&)> hook) {
+    std::lock_guard<std::mutex> hold(Lock);
+    ShowHook = std::move(hook);
+}
+
+std::vector<Box> Boxes() {
+    std::lock_guard<std::mutex> hold(Lock);
+    return BoxLog;
+}
+
+std::vector<Call> Calls() {
+    std::lock_guard<std::mutex> hold(Lock);
+    return CallLog;
+}
+
+int Beeps() {
+    std::lock_guard<std::mutex> hold(Lock);
+    int count = 0;
+    for (const Call& call : CallLog)
+        if (call.kind == CallKind::MessageBeep) ++count;
+    return count;
+}
+
+} // namespace FakeMessageBox
+
+int MessageBoxA(HWND owner, const char* text, const char* caption, UINT style) {
+    FakeMessageBox::Box box;
+    box.owner = owner;
+    box.text = text != nullptr ? text : "";
+    box.caption = caption != nullptr ? caption : "";
+    box.style = style;
+    std::function<void(const FakeMessageBox::Box&)> hook;
+    {
+        std::lock_guard<std::mutex> hold(Lock);
+        box.answer = IDOK;
+        if (!Answers.empty()) {
+            box.answer = Answers.front();
+            Answers.pop_front();
+        }
+        BoxLog.push_back(box);
+        CallLog.push_back({FakeMessageBox::CallKind::MessageBox, owner, style});
+        hook = ShowHook;
+    }
+    if (hook) hook(box);
+    return box.answer;
+}
+
+BOOL MessageBeep(UINT type) {
+    std::lock_guard<std::mutex> hold(Lock);
+    CallLog.push_back({FakeMessageBox::CallKind::MessageBeep, nullptr, type});
+    return kTrue;
+}
+
+BOOL SetForegroundWindow(HWND window) {
+    std::lock_guard<std::mutex> hold(Lock);
+    CallLog.push_back({FakeMessageBox::CallKind::SetForegroundWindow, window, 0});
+    return window != nullptr ? kTrue : kFalse;
+}
+
+HWND SetFocus(HWND window) {
+    std::lock_guard<std::mutex> hold(Lock);
+    CallLog.push_back({FakeMessageBox::CallKind::SetFocus, window, 0});
+    HWND previous = Focused;
+    Focused = window;
+    return previous;
+}
+
+COLORREF GetSysColor(int index) {
+    std::lock_guard<std::mutex> hold(Lock);
+    return index == COLOR_BTNFACE ? ButtonFace : 0;
+}
+
+BOOL GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement) {
+    std::lock_guard<std::mutex> hold(Lock);
+    CallLog.push_back({FakeMessageBox::CallKind::GetWindowPlacement, window, 0});
+    if (PlacementFails || placement == nullptr || placement->length != 44) return kFalse;
+    *placement = Placement;
+    return kTrue;
+}

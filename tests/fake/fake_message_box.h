@@ -1,0 +1,52 @@
+// The fake platform's message boxes: every box, beep, SetForegroundWindow and SetFocus is
+// recorded in order; a box answers from a script (IDOK when the script is empty). A test can
+// also run its own code "while the box is open" to see what the program sees then. Also the
+// button-face colour and the window placement the settings read, as the test sets them.
+// Thread-safe; Reset() between tests (a fixture's SetUp).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/message_box.h"
+
+namespace FakeMessageBox {
+
+struct Box {
+    HWND owner = nullptr;
+    std::string text;
+    std::string caption;
+    UINT style = 0;
+    int answer = 0; // what MessageBoxA returned
+};
+
+enum class CallKind { MessageBox, MessageBeep, SetForegroundWindow, SetFocus, GetWindowPlacement };
+
+struct Call {
+    CallKind kind;
+    HWND window = nullptr; // owner, or the window brought forward / focused
+    UINT type = 0;         // MessageBeep: its type; MessageBox: the style
+};
+
+// No boxes, no calls, empty script, no hook; button face 0x00C0C0C0; GetWindowPlacement
+// succeeds with length 44, flags 0, show state 1, minimized (0, 0), normal (50, 44, 204, 196).
+void Reset();
+
+// What GetSysColor(COLOR_BTNFACE) returns (other indexes return 0).
+void SetButtonFace(COLORREF color);
+// What GetWindowPlacement hands back, or that it fails (returns 0, output untouched).
+void SetPlacement(const WINDOWPLACEMENT& placement);
+void FailPlacement(bool fail);
+
+// The next boxes answer these, in order; then IDOK.
+void ScriptAnswers(const std::vector<int>& answers);
+
+// Called (outside the fake's lock) while each box is "open", before it returns.
+void OnShow(std::function<void(const Box&)> hook);
+
+std::vector<Box> Boxes();
+std::vector<Call> Calls();
+int Beeps();
+
+} // namespace FakeMessageBox
