@@ -13,8 +13,6 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 
-HistoryState History;
-
 namespace {
 
 constexpr int kWordCount = 9;
@@ -145,26 +143,4 @@ int SaveHistoryAndLog() {
     History.logLinePending.store(0, std::memory_order_relaxed);
     Errors.LastErrorCode.store(0, std::memory_order_relaxed);
     return kSaveDone;
-}
-
-void SetLogLine(const char* text) {
-    std::lock_guard<std::mutex> hold(History.LogLineLock);
-    std::snprintf(History.LogLine, kLogLineSize, "%s", text != nullptr ? text : "");
-}
-
-void AppendLogLine(const char* text) {
-    std::lock_guard<std::mutex> hold(History.LogLineLock);
-    AppendCut(History.LogLine, text != nullptr ? text : "");
-}
-
-std::size_t CopyLogLine(char* buffer, std::size_t size) {
-    if (buffer == nullptr || size == 0) return 0;
-    std::lock_guard<std::mutex> hold(History.LogLineLock);
-    std::snprintf(buffer, size, "%s", History.LogLine);
-    return std::strlen(buffer);
-}
-
-bool IsLogLineEmpty() {
-    std::lock_guard<std::mutex> hold(History.LogLineLock);
-    return History.LogLine[0] == '\0';
 }

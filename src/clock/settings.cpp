@@ -10,8 +10,6 @@
 #include "platform/message_box.h"
 #include "platform/profile.h"
 
-Settings settings;
-
 namespace {
 
 // No port opens until the serial layer answers for real.
