@@ -37,19 +37,19 @@ inline constexpr UINT kCommandCorrection = 257;
 // One per main window, created at start-up and freed at the end; every operation does nothing
 // (and returns 0) without a record.
 struct ConnectionRecord {
-    HCOMM PortHandle = nullptr;            // the open device; meaningful only while PortOpen is 1
-    HXFILE HostLogHandle = nullptr;        // host log of this opening of the port; none when it
-                                           // could not be created
-    BYTE PortNumber = 1;                   // 1-4 open COM1-COM4; 5 and above "\\.\TELNET"
-    std::atomic<std::int32_t> PortOpen{0}; // 1 from a successful open until ClosePort; the
-                                           // reader runs while it is 1
-    BYTE ByteSize = 8;                     // data bits
-    BYTE FlowControl = kFlowRtsCts;        // kFlow* bits
-    BYTE Parity = NOPARITY;                // parity code; 0 = none
-    BYTE StopBits = ONESTOPBIT;            // stop-bit code; 0 = one stop bit
-    std::int32_t BaudRate = 9600;          // 1200, 2400 or 9600
-    std::int32_t ServiceIndex = 0;         // copy of `country` for the configuration dialog
-    HFONT TimeFont = nullptr;              // clock-face fonts, one per layer of the raised drawing
+    std::atomic<HCOMM> PortHandle{nullptr}; // the open device; meaningful only while PortOpen is 1
+    HXFILE HostLogHandle = nullptr;         // host log of this opening of the port; none when it
+                                            // could not be created
+    BYTE PortNumber = 1;                    // 1-4 open COM1-COM4; 5 and above "\\.\TELNET"
+    std::atomic<std::int32_t> PortOpen{0};  // 1 from a successful open until ClosePort; the
+                                            // reader runs while it is 1
+    BYTE ByteSize = 8;                      // data bits
+    BYTE FlowControl = kFlowRtsCts;         // kFlow* bits
+    BYTE Parity = NOPARITY;                 // parity code; 0 = none
+    BYTE StopBits = ONESTOPBIT;             // stop-bit code; 0 = one stop bit
+    std::int32_t BaudRate = 9600;           // 1200, 2400 or 9600
+    std::int32_t ServiceIndex = 0;          // copy of `country` for the configuration dialog
+    HFONT TimeFont = nullptr;               // clock-face fonts, one per layer of the raised drawing
     HFONT DateFont = nullptr;
     HFONT TimeShadowFont = nullptr;
     HFONT DateShadowFont = nullptr;
