@@ -83,8 +83,13 @@ std::int32_t NextScheduledSlot(const TimeRecord& sample) {
         settings.adjustTime = 0;
         return 0;
     }
-    // Without a repeat interval the anchor recurs once a day: one slot, a day apart.
-    std::int32_t step = settings.adjustInt > 0 ? settings.adjustInt * 60 : kMinutesPerDay;
+    // Without a repeat interval the anchor itself is the next slot: once a day.
+    if (settings.adjustInt <= 0) {
+        Engine.ScheduledHour = hours;
+        Engine.ScheduledMinute = minutes;
+        return 1;
+    }
+    std::int32_t step = settings.adjustInt * 60;
     std::int32_t start = hours * 60 + minutes;
     std::int32_t now = sample.wHour * 60 + sample.wMinute;
     for (std::int32_t offset = 0; offset < kMinutesPerDay; offset += step) {
