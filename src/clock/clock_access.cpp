@@ -63,7 +63,7 @@ int SetClockByOffset(std::int32_t a) {
     TimeRecord t = Engine.ClockSample.Load();
 
     std::int32_t b = a;
-    if (RtcMode()) b = a - Tendency.clockPhase;
+    if (RtcMode()) b = Saturate32(static_cast<std::int64_t>(a) - Tendency.clockPhase);
     if (b == 0) return 0;
 
     std::int32_t h = b / 360000;
@@ -119,7 +119,7 @@ int SetClockByOffset(std::int32_t a) {
 }
 
 int CorrectionPhase(std::int32_t a) {
-    if (RtcMode()) a -= Tendency.clockPhase;
+    if (RtcMode()) a = Saturate32(static_cast<std::int64_t>(a) - Tendency.clockPhase);
     if (a == 0) return -2;
     if (a <= -8640000 || a >= 8640000) return -1;
     const std::int32_t r = a % 100;

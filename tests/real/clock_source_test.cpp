@@ -1,0 +1,360 @@
+// The real platform's clock on the virtual source: setting the time moves only the virtual
+// clock, impossible times are refused, the time zone is respected, offset, drift and start
+// work as QUORVANE_CLOCK says. And the guard: this binary has no way to the machine's clock.
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <elf.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "clock/calendar.h"
+#include "clock/clock_access.h"
+#include "clock/settings.h"
+#include "platform/clock.h"
+#include "platform/posix/clock_source.h"
+
+namespace {
+
+TimeRecord Time(int year, int month, int day, int hour, int minute, int second, int ms = 0) {
+    return TimeRecord{static_cast<std::uint16_t>(year),
+                      static_cast<std::uint16_t>(month),
+                      0,
+                      static_cast<std::uint16_t>(day),
+                      static_cast<std::uint16_t>(hour),
+                      static_cast<std::uint16_t>(minute),
+                      static_cast<std::uint16_t>(second),
+                      static_cast<std::uint16_t>(ms)};
+}
+
+// A local time record as milliseconds since the epoch.
+std::int64_t LocalMs(const TimeRecord& t) {
+    std::int64_t seconds = 0;
+    EXPECT_TRUE(LocalInstant(
+        TimeRecord{t.wYear, t.wMonth, 0, t.wDay, t.wHour, t.wMinute, t.wSecond, 0}, &seconds));
+    return seconds * 1000 + t.wMilliseconds;
+}
+
+std::int64_t ClockMs(clockid_t id) {
+    timespec ts{};
+    clock_gettime(id, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+std::int64_t NowLocalMs() {
+    TimeRecord t{};
+    GetLocalTime(&t);
+    return LocalMs(t);
+}
+
+// Sets TZ for one test and puts the old value back.
+class ScopedTimeZone {
+  public:
+    explicit ScopedTimeZone(const char* tz) {
+        const char* old = std::getenv("TZ");
+        hadOld_ = old != nullptr;
+        if (hadOld_) old_ = old;
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    ~ScopedTimeZone() {
+        if (hadOld_)
+            setenv("TZ", old_.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+  private:
+    bool hadOld_ = false;
+    std::string old_;
+};
+
+class VirtualClockTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_STREQ(StartClock().name, "virtual");
+        std::string error;
+        ASSERT_NE(ClockSourceFor("virtual", &error), nullptr) << error; // a fresh virtual clock
+        settings = Settings{};
+    }
+    void TearDown() override {
+        std::string error;
+        ClockSourceFor("virtual", &error);
+        settings = Settings{};
+    }
+};
+
+TEST_F(VirtualClockTest, SetLocalTimeMovesTheVirtualClockByTheStepAndNotTheMachines) {
+    for (std::int64_t stepMs : {3'600'000LL, -86'400'000LL * 40, 1500LL}) {
+        const std::int64_t realBefore = ClockMs(CLOCK_REALTIME);
+        const std::int64_t monoBefore = ClockMs(CLOCK_MONOTONIC);
+
+        const std::int64_t before = NowLocalMs();
+        const std::int64_t targetMs = before + stepMs;
+        const std::time_t targetSeconds = static_cast<std::time_t>(targetMs / 1000);
+        std::tm tm{};
+        localtime_r(&targetSeconds, &tm);
+        const TimeRecord target = Time(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                                       tm.tm_min, tm.tm_sec, static_cast<int>(targetMs % 1000));
+        ASSERT_EQ(SetLocalTime(&target), kTrue);
+        EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+        const std::int64_t after = NowLocalMs();
+
+        // the virtual clock stands at the target plus the little time since
+        EXPECT_GE(after - targetMs, 0) << stepMs;
+        EXPECT_LT(after - targetMs, 200) << stepMs;
+        EXPECT_NEAR(static_cast<double>(after - before), static_cast<double>(stepMs), 200.0);
+
+        // the machine's clock went on as the monotonic clock did
+        const std::int64_t realAdvance = ClockMs(CLOCK_REALTIME) - realBefore;
+        const std::int64_t monoAdvance = ClockMs(CLOCK_MONOTONIC) - monoBefore;
+        EXPECT_NEAR(static_cast<double>(realAdvance), static_cast<double>(monoAdvance), 100.0);
+    }
+}
+
+TEST_F(VirtualClockTest, ImpossibleFieldsAreRefusedAndNothingMoves) {
+    const TimeRecord impossible[] = {
+        Time(2030, 1, 1, 24, 0, 0),       Time(2030, 2, 31, 12, 0, 0),  Time(2030, 0, 1, 12, 0, 0),
+        Time(2030, 13, 1, 12, 0, 0),      Time(2030, 1, 1, 12, 60, 0),  Time(2030, 1, 1, 12, 0, 60),
+        Time(2030, 1, 1, 12, 0, 0, 1000), Time(2031, 2, 29, 12, 0, 0),  Time(2030, 4, 31, 12, 0, 0),
+        Time(2030, 1, 0, 12, 0, 0),       Time(1969, 12, 31, 12, 0, 0), Time(2100, 1, 1, 0, 0, 0),
+    };
+    for (const TimeRecord& t : impossible) {
+        const std::int64_t before = NowLocalMs();
+        SetLastError(ERROR_SUCCESS);
+        EXPECT_EQ(SetLocalTime(&t), kFalse)
+            << t.wYear << "-" << t.wMonth << "-" << t.wDay << " " << t.wHour << ":" << t.wMinute
+            << ":" << t.wSecond << "." << t.wMilliseconds;
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+        EXPECT_NEAR(static_cast<double>(NowLocalMs() - before), 0.0, 100.0);
+    }
+    // the possible neighbours are accepted
+    for (const TimeRecord& t : {Time(2032, 2, 29, 23, 59, 59, 999), Time(2030, 12, 31, 0, 0, 0)}) {
+        EXPECT_EQ(SetLocalTime(&t), kTrue);
+    }
+}
+
+TEST_F(VirtualClockTest, ALocalTimeSkippedByDaylightSavingIsRefused) {
+    ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    const TimeRecord skipped = Time(2030, 3, 31, 2, 30, 0); // clocks go from 02:00 to 03:00
+    EXPECT_EQ(SetLocalTime(&skipped), kFalse);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    const TimeRecord after = Time(2030, 3, 31, 3, 30, 0);
+    EXPECT_EQ(SetLocalTime(&after), kTrue);
+    TimeRecord utc{};
+    GetSystemTime(&utc);
+    EXPECT_EQ(utc.wHour, 1); // summer time: UTC + 2
+}
+
+TEST_F(VirtualClockTest, LocalTimeFollowsTz) {
+    struct Case {
+        const char* tz;
+        std::int32_t offset;
+    } cases[] = {{"UTC0", 0}, {"JST-9", 32400}, {"EST5", -18000}, {"IST-5:30", 19800}};
+    for (const Case& c : cases) {
+        ScopedTimeZone zone(c.tz);
+        EXPECT_EQ(UtcOffset(), c.offset) << c.tz;
+        TimeRecord local{};
+        GetLocalTime(&local);
+        TimeRecord utc{};
+        GetSystemTime(&utc);
+        EXPECT_NEAR(SecondsBetween(local, utc), c.offset, 1) << c.tz;
+    }
+}
+
+TEST_F(VirtualClockTest, PrivilegeCallsSucceed) {
+    EXPECT_EQ(EnableClockPrivilege(), 1);
+    EXPECT_EQ(DisableClockPrivilege(), 1);
+    EXPECT_EQ(DisableClockPrivilege(), 0);
+}
+
+TEST_F(VirtualClockTest, BatteryClockReadsTheVirtualTimeInWholeSeconds) {
+    const TimeRecord set = Time(2035, 7, 8, 9, 10, 11, 900);
+    ASSERT_EQ(SetLocalTime(&set), kTrue);
+    RtcDate date{};
+    RtcTime time{};
+    ASSERT_EQ(ReadRtcDate(&date), kTrue);
+    ASSERT_EQ(ReadRtcTime(&time), kTrue);
+    EXPECT_EQ(date.centuryYear, 0x2035);
+    EXPECT_EQ(date.month, 0x07);
+    EXPECT_EQ(date.day, 0x08);
+    EXPECT_EQ(time.hours, 0x09);
+    EXPECT_EQ(time.minutes, 0x10);
+    EXPECT_TRUE(time.seconds == 0x11 || time.seconds == 0x12) << int(time.seconds);
+
+    // RTC mode samples the battery clock: whole seconds
+    settings.machine = IbmAt;
+    settings.os = Win95;
+    TimeRecord sample{};
+    SampleClock(&sample);
+    EXPECT_EQ(DateNumberOf(sample), 20350708);
+    EXPECT_EQ(sample.wMilliseconds, 0);
+}
+
+TEST_F(VirtualClockTest, OffsetDriftAndStartAreApplied) {
+    std::string error;
+    const ClockSource* source = ClockSourceFor("virtual:offset=-3600s", &error);
+    ASSERT_NE(source, nullptr) << error;
+    TimeRecord utc{};
+    source->getSystemTime(&utc);
+    std::tm tm{};
+    tm.tm_year = utc.wYear - 1900;
+    tm.tm_mon = utc.wMonth - 1;
+    tm.tm_mday = utc.wDay;
+    tm.tm_hour = utc.wHour;
+    tm.tm_min = utc.wMinute;
+    tm.tm_sec = utc.wSecond;
+    const std::int64_t utcMs = static_cast<std::int64_t>(timegm(&tm)) * 1000 + utc.wMilliseconds;
+    EXPECT_NEAR(static_cast<double>(ClockMs(CLOCK_REALTIME) - utcMs), 3'600'000.0, 200.0);
+
+    source = ClockSourceFor("virtual:drift=+200000ppm", &error); // gains a fifth
+    ASSERT_NE(source, nullptr) << error;
+    const std::int64_t start = NowLocalMs();
+    const std::int64_t monoStart = ClockMs(CLOCK_MONOTONIC);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const std::int64_t gained = NowLocalMs() - start;
+    const std::int64_t elapsed = ClockMs(CLOCK_MONOTONIC) - monoStart;
+    EXPECT_NEAR(static_cast<double>(gained), elapsed * 1.2, 30.0);
+
+    source = ClockSourceFor("virtual:start=2030-01-02T03:04:05,offset=1500ms", &error);
+    ASSERT_NE(source, nullptr) << error;
+    TimeRecord local{};
+    GetLocalTime(&local);
+    EXPECT_EQ(DateNumberOf(local), 20300102);
+    EXPECT_EQ(local.wHour, 3);
+    EXPECT_EQ(local.wMinute, 4);
+    EXPECT_EQ(local.wSecond, 6);
+    EXPECT_GE(local.wMilliseconds, 500);
+}
+
+TEST(ClockChoice, ParsesWhatTheVariableMaySay) {
+    struct Good {
+        const char* text;
+        bool system;
+        std::int64_t offsetMs;
+        std::int32_t driftPpm;
+        bool hasStart;
+    } good[] = {
+        {nullptr, true, 0, 0, false},
+        {"", true, 0, 0, false},
+        {"system", true, 0, 0, false},
+        {"virtual", false, 0, 0, false},
+        {"virtual:offset=+3600000ms,drift=+50ppm", false, 3600000, 50, false},
+        {"virtual:offset=-90s", false, -90000, 0, false},
+        {"virtual:offset=250", false, 250, 0, false},
+        {"virtual:drift=-12", false, 0, -12, false},
+        {"virtual:start=2024-02-29T23:59:50", false, 0, 0, true},
+    };
+    for (const Good& g : good) {
+        ClockChoice choice;
+        std::string error;
+        ASSERT_TRUE(ParseClockChoice(g.text, &choice, &error)) << (g.text ? g.text : "null");
+        EXPECT_EQ(choice.system, g.system);
+        EXPECT_EQ(choice.offsetMs, g.offsetMs);
+        EXPECT_EQ(choice.driftPpm, g.driftPpm);
+        EXPECT_EQ(choice.hasStart, g.hasStart);
+    }
+    const char* bad[] = {
+        "System",
+        "virtua",
+        "virtualx",
+        "virtual:",
+        "virtual:offset",
+        "virtual:offset=",
+        "virtual:offset=5min",
+        "virtual:offset=1e3ms",
+        "virtual:drift=600000ppm",
+        "virtual:drift=5ppb",
+        "virtual:speed=2",
+        "virtual:start=2023-02-29T00:00:00",
+        "virtual:start=2030-01-01 00:00:00",
+        "virtual:offset=99999999999999999999",
+        "virtual:offset=1s,,drift=1",
+    };
+    for (const char* text : bad) {
+        ClockChoice choice;
+        std::string error;
+        EXPECT_FALSE(ParseClockChoice(text, &choice, &error)) << text;
+        EXPECT_NE(error.find("QUORVANE_CLOCK"), std::string::npos) << text;
+    }
+}
+
+// ---- the guard ----
+
+TEST(ClockGuard, ThisBuildHasNoSystemClockSource) {
+    for (const char* text : {"system", "", static_cast<const char*>(nullptr)}) {
+        std::string error;
+        EXPECT_EQ(ClockSourceFor(text, &error), nullptr);
+        EXPECT_NE(error.find("no system clock source"), std::string::npos) << error;
+    }
+}
+
+TEST(ClockGuardDeathTest, AskingForTheSystemClockStopsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh process chooses its clock anew
+    EXPECT_EXIT(
+        {
+            setenv("QUORVANE_CLOCK", "system", 1);
+            StartClock();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(2), "no system clock source");
+    EXPECT_EXIT(
+        {
+            unsetenv("QUORVANE_CLOCK");
+            TimeRecord t{};
+            GetLocalTime(&t);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(2), "no system clock source");
+}
+
+// Every symbol name in the running executable's ELF symbol tables (dynamic and static).
+std::set<std::string> SymbolsOfThisExecutable() {
+    std::ifstream in("/proc/self/exe", std::ios::binary);
+    const std::vector<char> image((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+    std::set<std::string> names;
+    if (image.size() < sizeof(Elf64_Ehdr)) return names;
+    Elf64_Ehdr header;
+    std::memcpy(&header, image.data(), sizeof header);
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64)
+        return names;
+    std::vector<Elf64_Shdr> sections(header.e_shnum);
+    for (std::size_t i = 0; i < sections.size(); ++i)
+        std::memcpy(&sections[i], image.data() + header.e_shoff + i * header.e_shentsize,
+                    sizeof(Elf64_Shdr));
+    for (const Elf64_Shdr& section : sections) {
+        if (section.sh_type != SHT_DYNSYM && section.sh_type != SHT_SYMTAB) continue;
+        const Elf64_Shdr& strings = sections.at(section.sh_link);
+        for (std::size_t off = 0; off + sizeof(Elf64_Sym) <= section.sh_size;
+             off += sizeof(Elf64_Sym)) {
+            Elf64_Sym symbol;
+            std::memcpy(&symbol, image.data() + section.sh_offset + off, sizeof symbol);
+            if (symbol.st_name == 0 || symbol.st_name >= strings.sh_size) continue;
+            names.insert(image.data() + strings.sh_offset + symbol.st_name);
+        }
+    }
+    return names;
+}
+
+TEST(ClockGuard, TheExecutableCannotReachTheMachinesClockSetter) {
+    const std::set<std::string> names = SymbolsOfThisExecutable();
+    // the reader works: calls this binary surely makes are found
+    ASSERT_TRUE(names.count("clock_gettime")) << names.size() << " symbols";
+    ASSERT_TRUE(names.count("localtime_r"));
+    for (const char* forbidden :
+         {"clock_settime", "settimeofday", "stime", "adjtimex", "clock_adjtime", "ntp_adjtime",
+          "adjtime", "cap_set_proc", "_Z18InstallSystemClockv"}) {
+        EXPECT_FALSE(names.count(forbidden)) << forbidden;
+    }
+}
+
+} // namespace
