@@ -12,11 +12,6 @@
 
 namespace {
 
-// No port opens until the serial layer answers for real.
-int NoPortOpens(int) {
-    return 0;
-}
-
 int ReadInt(const char* key, int defaultValue) {
     return GetPrivateProfileIntA(kSettingsSection, key, defaultValue, kSettingsFileName);
 }
@@ -75,7 +70,7 @@ uint32_t AsUnsigned(long long value) {
 
 } // namespace
 
-int (*PortProbe)(int comNumber) = NoPortOpens;
+int (*PortProbe)(int comNumber) = ProbePort; // opens and at once closes the port
 
 // ---- start-up keys: the clock-face font and colour, the show state ----------------------
 
