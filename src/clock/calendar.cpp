@@ -74,7 +74,7 @@ std::int32_t DateNumberFromDay(std::int32_t n) {
     while (M > 1 && r < kDaysBefore[M - 1] + 1 + (M >= 3 ? leap : 0))
         --M;
     const std::int32_t D = r - (kDaysBefore[M - 1] + (M >= 3 ? leap : 0));
-    return (Y * 100 + M) * 100 + D;
+    return Saturate32((static_cast<std::int64_t>(Y) * 100 + M) * 100 + D);
 }
 
 std::int32_t SecondsBetween(const TimeRecord& a, const TimeRecord& b) {
