@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 #include "clock/clock_access.h"
@@ -23,10 +22,6 @@
 ModemDialogue Modem;
 
 namespace {
-
-// Commands of several threads (the reader, the engine's "ATZ", the connected tick's "TELJJY")
-// go out one whole command at a time.
-std::mutex SendLock;
 
 bool Contains(const char* line, const char* word) {
     return std::strstr(line, word) != nullptr;
@@ -166,11 +161,10 @@ std::int32_t SendCommand(HWND window, const char* text) {
     // 2. The command and its CR, however long the command is.
     std::string command(text);
     command.push_back('\r');
-    std::int32_t written;
-    {
-        std::lock_guard<std::mutex> hold(SendLock);
-        written = WriteBlock(window, command.data(), static_cast<std::int32_t>(command.size()));
-    }
+    // WriteBlock serialises the writes of the reader, window and timer threads, so a command
+    // and its CR go out whole.
+    std::int32_t written =
+        WriteBlock(window, command.data(), static_cast<std::int32_t>(command.size()));
     // 3.
     if (written == 0) {
         SetForegroundWindow(window);

@@ -1,0 +1,314 @@
+// The code phase on the fake platform: the line that opens it, the prepared line with its
+// midnight rule, the tries, the on-time line that sets the clock, the sub-second measurement
+// (also in RTC mode), the log line and the end of the call.
+#include "modem_fixture.h"
+
+#include <string>
+#include <vector>
+
+#include "clock/calendar.h"
+
+namespace {
+
+std::string Text(const TimeRecord& t) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", t.wYear, t.wMonth, t.wDay,
+                  t.wHour, t.wMinute, t.wSecond);
+    return text;
+}
+
+std::string UsLine(const char* dateAndTime) {
+    return std::string("51239 ") + dateAndTime + " 00 0 +.1 045.0 UTC(NIST) *\r\n";
+}
+
+class CodePhase : public ModemFixture {
+  protected:
+    void SetUp() override {
+        ModemFixture::SetUp();
+        settings.country = 0;
+        settings.updateDate = 1;
+        Modem.ModemState = Connected;
+        SetTimerMode(window, kModeConnected);
+        Engine.DialStep = 100;
+        FakeWindow::ClearCalls();
+        NewWrites();
+    }
+
+    // The fast timer's view of the local clock at the on-time line.
+    void TimerSees(const TimeRecord& now, int lastSecond, int tickCount, int connectTicks,
+                   int ticksAtSecond = 100) {
+        Engine.NowSample.Store(now);
+        Engine.LastSecond = static_cast<uint16_t>(lastSecond);
+        Engine.TickCount = tickCount;
+        Engine.ConnectTicks = connectTicks;
+        Engine.ConnectTicksAtSecond = ticksAtSecond;
+    }
+};
+
+TEST_F(CodePhase, AWellFormedLineOpensThePhaseWithoutUsingItsTime) {
+    FakeWindow::SetIconic(true);
+    Engine.LastSecond = 33;
+    Engine.WatchdogArmed = 1;
+    Feed("National Institute of Standards and Technology\r\n");
+    Feed("Telephone Time Service\r\n");
+    EXPECT_EQ(Modem.ModemState, Connected);
+    EXPECT_FALSE(FakeClock::PrivilegeEnabled());
+
+    Feed(UsLine("99-03-02 14:23:45"));
+    EXPECT_EQ(Modem.ModemState, ReadingCode);
+    EXPECT_EQ(TimeCode.CodeStep, 0);
+    EXPECT_EQ(Engine.ConnectSecond, 33);
+    EXPECT_EQ(Engine.WatchdogArmed, 0);
+    EXPECT_EQ(Engine.TimerMode, kModeConnected);
+    EXPECT_EQ(Captions(), std::vector<std::string>{"SYNCHR.."});
+    EXPECT_TRUE(FakeClock::PrivilegeEnabled());
+    EXPECT_EQ(NewWrites(), "");
+    EXPECT_TRUE(FakeClock::Sets().empty());
+    EXPECT_EQ(Engine.PortState, kPortOpen);
+}
+
+TEST_F(CodePhase, TheLineAfterThePreparedOneSetsTheClock) {
+    Engine.TzOffset = 32400; // local time is UTC + 9 h
+    Feed(UsLine("99-03-02 23:59:57"));
+    Feed(UsLine("99-03-02 23:59:58"));
+    EXPECT_EQ(TimeCode.CodeStep, 6);
+    EXPECT_EQ(Engine.ConnectTicks, 0);
+    EXPECT_EQ(Text(Engine.ClockSample.Load()), "1999-03-03 08:59:59");
+    EXPECT_TRUE(FakeClock::Sets().empty());
+
+    // The fast timer has counted 60 of 240 ticks into local second 08:59:56.
+    TimerSees(FakeClock::Time(1999, 3, 3, 8, 59, 56), 56, 60, 240);
+    Feed("\r\n"); // the on-time line may be anything, even empty
+    ASSERT_EQ(FakeClock::Sets().size(), 1u);
+    EXPECT_EQ(Text(FakeClock::Sets()[0]), "1999-03-03 08:59:59");
+    EXPECT_EQ(TimeCode.SavedTickCount, 60);
+    EXPECT_EQ(TimeCode.CodeIntervalTicks, 240);
+    EXPECT_EQ(Text(TimeCode.SavedLocalTime), "1999-03-03 08:59:56");
+    EXPECT_EQ(Engine.WaitCounter, 0);
+    EXPECT_FALSE(FakeClock::PrivilegeEnabled());
+    // 3 s behind, less a quarter second: +2.75.
+    EXPECT_EQ(LogLineText(), "03/03/99 08:59:59  +2.75 Synchronization");
+    EXPECT_EQ(History.logLinePending, 0); // written to the log by the run-finished step
+    EXPECT_EQ(Tendency.referenceDate, 19990303);
+    EXPECT_EQ(Engine.RunDone, kRunResultHandled);
+    EXPECT_EQ(Modem.ModemState, Finished);
+    EXPECT_EQ(Engine.PortState, kPortToClose);
+    EXPECT_EQ(Engine.TimerMode, 200);
+}
+
+TEST_F(CodePhase, TheOnTimeLineTakesTheTicksOfTheSecondTheTimerSampled) {
+    struct Case {
+        int nowSecond;
+        int lastSecond;
+        int tickCount;
+        int connectTicks;
+        int savedTicks;
+        const char* offset;
+    };
+    const std::vector<Case> cases = {
+        {10, 10, 50, 200, 50, "+0.75"},   // 1 s behind, a quarter second into it
+        {10, 9, 50, 200, 0, "+1.00"},     // a new second not counted yet: no ticks into it
+        {10, 10, 0, 0, 0, "+1.00"},       // no ticks at all: no fraction
+        {12, 12, 199, 200, 199, "-1.99"}, // ahead by 1 s and almost another
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        Modem.ModemState = Connected;
+        Engine.RunDone = kRunNoResult;
+        SetTimerMode(window, kModeConnected);
+        Engine.PortState = kPortOpen;
+        ResetTendency();
+        Feed("xxxxx 00-06-30 12:00:09\r");
+        Feed("xxxxx 00-06-30 12:00:10\r"); // prepared 12:00:11
+        TimerSees(FakeClock::Time(2000, 6, 30, 12, 0, c.nowSecond), c.lastSecond, c.tickCount,
+                  c.connectTicks);
+        Feed("*\r");
+        EXPECT_EQ(TimeCode.SavedTickCount, c.savedTicks);
+        EXPECT_EQ(LogLineText(),
+                  std::string("06/30/00 12:00:11  ") + c.offset + " Synchronization");
+    }
+}
+
+TEST_F(CodePhase, TheLogLineDateOrderFollowsTheService) {
+    settings.country = 3;
+    Engine.TzOffset = 3600;
+    Feed("1999-02-03 04:05:05 MEZ  1040230326021995\r\n");
+    Feed("1999-02-03 04:05:06 MEZ  1040230326021995\r\n");
+    TimerSees(FakeClock::Time(1999, 2, 3, 4, 5, 7), 7, 0, 200);
+    Feed("1999-02-03 04:05:07 MEZ  1040230326021995\r\n");
+    EXPECT_EQ(LogLineText(), "03/02/99 04:05:07  +0.00 Synchronization");
+}
+
+TEST_F(CodePhase, AroundMidnightThePhaseWaitsForFourSecondsPast) {
+    struct Case {
+        const char* line;
+        int codeStep;
+        int state;
+    };
+    const std::vector<Case> cases = {
+        {"99-03-02 23:59:57", 6, ReadingCode}, // prepared 23:59:58
+        {"99-03-02 23:59:58", 6, ReadingCode}, // prepared 23:59:59
+        {"99-03-02 23:59:59", 0, Connected},   // prepared 24:00:00
+        {"99-03-03 00:00:00", 0, Connected},   // prepared 00:00:01
+        {"99-03-03 00:00:02", 0, Connected},   // prepared 00:00:03
+        {"99-03-03 00:00:03", 6, ReadingCode}, // prepared 00:00:04
+        {"99-03-03 00:59:59", 6, ReadingCode}, // prepared 01:00:00
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Modem.ModemState = Connected;
+        Feed(UsLine("99-03-02 12:00:00")); // opens the phase
+        ASSERT_EQ(TimeCode.CodeStep, 0);
+        Feed(UsLine(c.line));
+        EXPECT_EQ(TimeCode.CodeStep, c.codeStep);
+        EXPECT_EQ(Modem.ModemState, c.state);
+    }
+    // Back in Connected, the next well-formed line opens the phase again at step 0; the line
+    // after it is prepared.
+    Modem.ModemState = Connected;
+    Feed(UsLine("99-03-03 00:00:01"));
+    Feed(UsLine("99-03-03 00:00:02"));
+    EXPECT_EQ(Modem.ModemState, Connected);
+    Feed(UsLine("99-03-03 00:00:03"));
+    EXPECT_EQ(Modem.ModemState, ReadingCode);
+    EXPECT_EQ(TimeCode.CodeStep, 0);
+    Feed(UsLine("99-03-03 00:00:04"));
+    EXPECT_EQ(TimeCode.CodeStep, 6);
+    EXPECT_EQ(Text(Engine.ClockSample.Load()), "1999-03-03 00:00:05");
+    EXPECT_TRUE(FakeClock::Sets().empty());
+}
+
+TEST_F(CodePhase, FourFailedTriesPostTenAndSayBye) {
+    Feed(UsLine("99-03-02 12:00:00"));
+    ASSERT_TRUE(FakeClock::PrivilegeEnabled());
+    for (int i = 0; i < 4; ++i)
+        Feed("garbage 12:00\r\n");
+    EXPECT_EQ(TimeCode.CodeStep, 4);
+    EXPECT_EQ(NewWrites(), "");
+    EXPECT_EQ(Errors.LastErrorCode, 0);
+    Feed(UsLine("99-03-02 12:00:05")); // the fifth line, whatever it holds
+    EXPECT_EQ(Errors.LastErrorCode, ErrorRequestedLine);
+    EXPECT_EQ(NewWrites(), "BYE\r");
+    EXPECT_EQ(Modem.ModemState, Finished);
+    EXPECT_FALSE(FakeClock::PrivilegeEnabled());
+    EXPECT_EQ(Engine.PortState, kPortOpen);
+    EXPECT_TRUE(FakeClock::Sets().empty());
+    // The service hangs up: ATH0 and ATZ, 10 again (already pending), the dialogue is over.
+    Feed("\r\nNO CARRIER\r\n");
+    EXPECT_EQ(NewWrites(), "ATH0\rATZ\r");
+    EXPECT_EQ(Errors.LastErrorCode, ErrorRequestedLine);
+    // A user run shows the pending code as it goes idle, once.
+    std::vector<FakeMessageBox::Box> boxes = FakeMessageBox::Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Error on requested line.");
+    EXPECT_EQ(Engine.PortState, kPortToClose);
+    EXPECT_EQ(Engine.TimerMode, 200);
+    EXPECT_EQ(Engine.RunDone, kRunNoResult);
+}
+
+TEST_F(CodePhase, ThreeFailedTriesAndAGoodLineStillSetTheClock) {
+    Feed(UsLine("99-03-02 12:00:00"));
+    for (int i = 0; i < 3; ++i)
+        Feed("\r\n");
+    Feed(UsLine("99-03-02 12:00:04"));
+    EXPECT_EQ(TimeCode.CodeStep, 6);
+    Feed("\r\n");
+    ASSERT_EQ(FakeClock::Sets().size(), 1u);
+    EXPECT_EQ(Text(FakeClock::Sets()[0]), "1999-03-02 12:00:05");
+    EXPECT_EQ(Errors.LastErrorCode, 0);
+}
+
+TEST_F(CodePhase, AClockThatCannotBeSetPostsSeventeenAndSaysBye) {
+    struct Case {
+        const char* name;
+        bool failSet;
+        const char* prepared; // the line prepared
+        int tzOffset;
+    };
+    const std::vector<Case> cases = {
+        {"the platform refuses", true, "99-03-02 12:00:04", 0},
+        // Month 00 passes the decoder, but no such day exists: the clock is not set.
+        {"month 00", false, "99-00-02 12:00:04", 0},
+        // ... nor is it carried to a made-up neighbouring day.
+        {"month 00 across midnight", false, "99-00-02 23:00:04", 7200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClock::Reset();
+        if (c.failSet) FakeClock::FailSetLocalTime();
+        ClearAllErrors();
+        Errors.LastErrorCode = 0;
+        Engine.RunDone = kRunNoResult;
+        Engine.TzOffset = c.tzOffset;
+        Modem.ModemState = Connected;
+        Feed(UsLine("99-03-02 12:00:00"));
+        Feed(UsLine(c.prepared));
+        ASSERT_EQ(TimeCode.CodeStep, 6);
+        Feed("\r\n");
+        EXPECT_EQ(Errors.LastErrorCode, ErrorSetSystemTime);
+        EXPECT_EQ(NewWrites(), "BYE\r");
+        EXPECT_EQ(Modem.ModemState, Finished);
+        EXPECT_EQ(Engine.RunDone, kRunNoResult);
+        EXPECT_EQ(Engine.PortState, kPortOpen);
+        EXPECT_FALSE(FakeClock::PrivilegeEnabled());
+        EXPECT_EQ(FakeClock::Now().wYear, 2000); // the fake clock did not move
+        EXPECT_EQ(History.logLinePending, 0);
+    }
+}
+
+TEST_F(CodePhase, HangUpWordsOnTheOpeningLineEndTheCall) {
+    Feed("47999 90-04-18 21:39:15 NO CARRIER\r\n");
+    EXPECT_EQ(NewWrites(), "ATH0\r");
+    EXPECT_EQ(Errors.LastErrorCode, ErrorRequestedLine);
+    EXPECT_EQ(Engine.PortState, kPortToClose);
+    EXPECT_EQ(Engine.TimerMode, 200);
+}
+
+struct RtcCase {
+    const char* name;
+    int ticksAtSecond;
+    int tickCount;
+    bool otherSecond; // the battery clock shows another second after the pause
+    bool slept;
+    int savedTicks;
+    const char* savedLocal;
+};
+
+TEST_F(CodePhase, InRtcModeALateSecondIsLookedForAgain) {
+    settings.machine = IbmAt;
+    settings.os = Win95;
+    ASSERT_TRUE(RtcMode());
+    const std::vector<RtcCase> cases = {
+        {"early in the second, past half: one second on", 5, 150, false, true, 0,
+         "1999-03-02 12:00:05"},
+        {"half of the ticks exactly: unchanged", 5, 100, false, true, 100, "1999-03-02 12:00:04"},
+        {"the battery clock moved on: unchanged", 5, 150, true, true, 150, "1999-03-02 12:00:04"},
+        {"late in the second: no second look", 20, 150, false, false, 150, "1999-03-02 12:00:04"},
+    };
+    for (const RtcCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClock::Reset();
+        FakeWindow::ClearCalls();
+        ResetTendency();
+        Engine.RunDone = kRunNoResult;
+        Engine.PortState = kPortOpen;
+        SetTimerMode(window, kModeConnected);
+        Modem.ModemState = Connected;
+        Feed(UsLine("99-03-02 12:00:00"));
+        Feed(UsLine("99-03-02 12:00:04")); // prepared 12:00:05
+        if (c.otherSecond) {
+            FakeClock::ScriptRtcDate(RtcDate{0x1999, 0x03, 0x02});
+            FakeClock::ScriptRtcTime(RtcTime{0x12, 0x00, 0x06});
+        }
+        TimerSees(FakeClock::Time(1999, 3, 2, 12, 0, 4), 4, c.tickCount, 200, c.ticksAtSecond);
+        Feed("\r\n");
+        ASSERT_EQ(FakeClock::Sets().size(), 1u);
+        std::vector<DWORD> sleeps = Sleeps();
+        ASSERT_GE(sleeps.size(), 2u);
+        EXPECT_EQ(sleeps.size() == 3 && sleeps[0] == 250, c.slept);
+        EXPECT_EQ(TimeCode.SavedTickCount, c.savedTicks);
+        EXPECT_EQ(Text(TimeCode.SavedLocalTime), c.savedLocal);
+    }
+}
+
+} // namespace
