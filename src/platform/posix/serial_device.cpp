@@ -598,7 +598,14 @@ BOOL ReadFile(HCOMM handle, void* buffer, DWORD count, DWORD* bytesRead, OVERLAP
             return kTrue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EAGAIN) { // nothing queued: the read completes with 0 bytes
+        // Nothing queued: the read completes with 0 bytes. A raw tty answers 0 then, which
+        // means an end only when the line has hung up.
+        bool nothing = n < 0 && errno == EAGAIN;
+        if (n == 0 && !device->isSocket) {
+            pollfd p = {device->fd, POLLIN, 0};
+            nothing = poll(&p, 1, 0) >= 0 && !(p.revents & (POLLHUP | POLLERR | POLLNVAL));
+        }
+        if (nothing) {
             SetLastError(ERROR_SUCCESS);
             return kTrue;
         }

@@ -1,0 +1,323 @@
+// The POSIX serial device on a real pty and a real TCP link: port names mapped through the
+// Ports section of NUV.INI, exclusive opening, raw bytes both ways, the blocking wait and what
+// ends it (a mask change, closing, a vanished device), the write time-out, threads and events.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/serial.h"
+#include "pty_pair.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long MsSince(Clock::time_point start) {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+class SerialDeviceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(pty.Ok());
+        home.MapPorts("COM1=" + pty.SlavePath() + "\nCOM2=/dev/quorvane-no-such-tty\n");
+    }
+
+    ScratchHome home;
+    PtyPair pty;
+};
+
+// Waits on another thread; the result and the time it took come back.
+struct WaitOnThread {
+    explicit WaitOnThread(HCOMM port)
+        : thread([this, port] {
+              DWORD m = 0xFFFF;
+              result = WaitCommEvent(port, &m);
+              error = GetLastError();
+              mask = m;
+              done = true;
+          }) {}
+    ~WaitOnThread() {
+        if (thread.joinable()) thread.join();
+    }
+    std::atomic<bool> done{false};
+    std::atomic<BOOL> result{0};
+    std::atomic<DWORD> error{0};
+    std::atomic<DWORD> mask{0};
+    std::thread thread;
+};
+
+TEST_F(SerialDeviceTest, RawBytesTravelBothWays) {
+    HCOMM port = OpenCommDevice("COM1");
+    ASSERT_NE(port, nullptr) << GetLastError();
+    DCB dcb = {};
+    ASSERT_TRUE(GetCommState(port, &dcb));
+    dcb.BaudRate = 9600;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    dcb.fOutxCtsFlow = 1;
+    dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
+    ASSERT_TRUE(SetCommState(port, &dcb));
+    DCB back = {};
+    ASSERT_TRUE(GetCommState(port, &back));
+    EXPECT_EQ(back.BaudRate, 9600u);
+    EXPECT_EQ(back.ByteSize, 8);
+    EXPECT_EQ(back.Parity, NOPARITY);
+    EXPECT_EQ(back.StopBits, ONESTOPBIT);
+    EXPECT_TRUE(EscapeCommFunction(port, SETDTR)); // a pty has no modem lines: no failure
+    EXPECT_TRUE(SetCommMask(port, EV_RXCHAR));
+    COMMTIMEOUTS timeouts = {MAXDWORD, 0, 0, 0, 5000};
+    ASSERT_TRUE(SetCommTimeouts(port, &timeouts));
+
+    // Out: CR, LF, XON/XOFF and high bytes arrive untouched.
+    const std::string out = std::string("ATZ\r\n\x11\x13\xff\x00 ", 10);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(port, out.data(), static_cast<DWORD>(out.size()), &written, nullptr));
+    EXPECT_EQ(written, out.size());
+    EXPECT_EQ(pty.Receive(1000, out), out);
+
+    // In: the wait reports the characters, the queue count is right, reads return at once.
+    const std::string in = std::string("OK\r\n\x03\x1a\x00\x7f", 8);
+    pty.Send(in);
+    DWORD mask = 0;
+    ASSERT_TRUE(WaitCommEvent(port, &mask));
+    EXPECT_EQ(mask, EV_RXCHAR);
+    COMSTAT status = {};
+    for (int i = 0; i < 100 && status.cbInQue < in.size(); ++i) {
+        ASSERT_TRUE(ClearCommError(port, nullptr, &status));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(status.cbInQue, in.size());
+    char buffer[80] = {};
+    DWORD got = 0;
+    ASSERT_TRUE(ReadFile(port, buffer, 5, &got, nullptr));
+    EXPECT_EQ(std::string(buffer, got), in.substr(0, 5));
+    ASSERT_TRUE(ReadFile(port, buffer, 80, &got, nullptr));
+    EXPECT_EQ(std::string(buffer, got), in.substr(5));
+    ASSERT_TRUE(ReadFile(port, buffer, 80, &got, nullptr)); // nothing queued: 0 at once
+    EXPECT_EQ(got, 0u);
+
+    // Purge drops what waits.
+    pty.Send("stale");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(PurgeComm(port, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR));
+    ASSERT_TRUE(ClearCommError(port, nullptr, &status));
+    EXPECT_EQ(status.cbInQue, 0u);
+    EXPECT_TRUE(EscapeCommFunction(port, CLRDTR));
+    EXPECT_TRUE(CloseHandle(port));
+    EXPECT_FALSE(CloseHandle(port)); // once only
+    EXPECT_FALSE(SetCommMask(port, EV_RXCHAR));
+}
+
+TEST_F(SerialDeviceTest, NamesMapThroughThePortsSection) {
+    const struct {
+        const char* name;
+        DWORD error;
+    } absent[] = {{"COM2", ERROR_FILE_NOT_FOUND},          // mapped to a path that is not there
+                  {"COM0", ERROR_FILE_NOT_FOUND},          // no default for COM0
+                  {"COM7", ERROR_FILE_NOT_FOUND},          // nor above COM4
+                  {"\\\\.\\TELNET", ERROR_FILE_NOT_FOUND}, // no TELNET entry
+                  {"LPT1", ERROR_FILE_NOT_FOUND}};
+    for (const auto& a : absent) {
+        EXPECT_EQ(OpenCommDevice(a.name), nullptr) << a.name;
+        EXPECT_EQ(GetLastError(), a.error) << a.name;
+    }
+    // A path that is no terminal is no serial port.
+    home.MapPorts("COM3=/dev/null\n");
+    EXPECT_EQ(OpenCommDevice("COM3"), nullptr);
+}
+
+TEST_F(SerialDeviceTest, OpeningIsExclusive) {
+    HCOMM first = OpenCommDevice("COM1");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(OpenCommDevice("COM1"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    ASSERT_TRUE(CloseHandle(first));
+    HCOMM again = OpenCommDevice("COM1");
+    EXPECT_NE(again, nullptr);
+    CloseHandle(again);
+}
+
+TEST_F(SerialDeviceTest, MaskChangeAndCloseEndABlockedWaitAtOnce) {
+    HCOMM port = OpenCommDevice("COM1");
+    ASSERT_NE(port, nullptr);
+    ASSERT_TRUE(SetCommMask(port, EV_RXCHAR));
+    {
+        WaitOnThread waiter(port);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(waiter.done);
+        auto start = Clock::now();
+        ASSERT_TRUE(SetCommMask(port, 0));
+        waiter.thread.join();
+        EXPECT_LT(MsSince(start), 50);
+        EXPECT_TRUE(waiter.result);
+        EXPECT_EQ(waiter.mask, 0u);
+    }
+    // With the mask 0 a wait returns at once.
+    DWORD mask = 7;
+    EXPECT_TRUE(WaitCommEvent(port, &mask));
+    EXPECT_EQ(mask, 0u);
+
+    ASSERT_TRUE(SetCommMask(port, EV_RXCHAR));
+    {
+        WaitOnThread waiter(port);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(waiter.done);
+        auto start = Clock::now();
+        ASSERT_TRUE(CloseHandle(port));
+        waiter.thread.join();
+        EXPECT_LT(MsSince(start), 50);
+        EXPECT_FALSE(waiter.result);
+        EXPECT_EQ(waiter.error, ERROR_OPERATION_ABORTED);
+    }
+}
+
+TEST_F(SerialDeviceTest, VanishedDeviceFailsEveryWaitAtOnce) {
+    HCOMM port = OpenCommDevice("COM1");
+    ASSERT_NE(port, nullptr);
+    ASSERT_TRUE(SetCommMask(port, EV_RXCHAR));
+    {
+        WaitOnThread waiter(port);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(waiter.done);
+        pty.CloseMaster();
+        waiter.thread.join();
+        EXPECT_FALSE(waiter.result);
+        EXPECT_EQ(waiter.error, ERROR_DEVICE_NOT_CONNECTED);
+    }
+    auto start = Clock::now();
+    for (int i = 0; i < 1000; ++i) {
+        DWORD mask = 0;
+        ASSERT_FALSE(WaitCommEvent(port, &mask));
+    }
+    EXPECT_LT(MsSince(start), 500);
+    // Closing and dropping DTR still work on the dead device.
+    EscapeCommFunction(port, CLRDTR);
+    EXPECT_TRUE(CloseHandle(port));
+}
+
+TEST_F(SerialDeviceTest, WriteStopsAtItsTimeOut) {
+    HCOMM port = OpenCommDevice("COM1");
+    ASSERT_NE(port, nullptr);
+    COMMTIMEOUTS timeouts = {MAXDWORD, 0, 0, 0, 200};
+    ASSERT_TRUE(SetCommTimeouts(port, &timeouts));
+    // Nobody reads the master: the pty's buffers fill and the write waits out its time-out.
+    std::string big(1 << 20, 'x');
+    DWORD written = 0;
+    auto start = Clock::now();
+    ASSERT_TRUE(WriteFile(port, big.data(), static_cast<DWORD>(big.size()), &written, nullptr));
+    long took = MsSince(start);
+    EXPECT_GE(took, 190);
+    EXPECT_LT(took, 1000);
+    EXPECT_GT(written, 0u);
+    EXPECT_LT(written, big.size());
+    CloseHandle(port);
+}
+
+TEST(SerialTcpTest, TelnetIsATcpLink) {
+    ScratchHome home;
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    home.MapPorts("TELNET=127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "\n");
+
+    HCOMM port = OpenCommDevice("\\\\.\\TELNET");
+    ASSERT_NE(port, nullptr) << GetLastError();
+    int peer = accept(listener, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    DCB dcb = {};
+    ASSERT_TRUE(GetCommState(port, &dcb));
+    dcb.fOutxCtsFlow = 1;
+    EXPECT_TRUE(SetCommState(port, &dcb));
+    EXPECT_TRUE(EscapeCommFunction(port, SETDTR));
+    ASSERT_TRUE(SetCommMask(port, EV_RXCHAR));
+
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(port, "ATZ\r", 4, &written, nullptr));
+    char buffer[16] = {};
+    ASSERT_EQ(recv(peer, buffer, sizeof buffer, 0), 4);
+    EXPECT_EQ(std::string(buffer, 4), "ATZ\r");
+    ASSERT_EQ(send(peer, "OK\r\n", 4, 0), 4);
+    DWORD mask = 0;
+    ASSERT_TRUE(WaitCommEvent(port, &mask));
+    EXPECT_EQ(mask, EV_RXCHAR);
+    DWORD got = 0;
+    ASSERT_TRUE(ReadFile(port, buffer, 16, &got, nullptr));
+    EXPECT_EQ(std::string(buffer, got), "OK\r\n");
+
+    // The other end hangs up: the wait fails instead of reporting empty reads for ever.
+    close(peer);
+    EXPECT_FALSE(WaitCommEvent(port, &mask));
+    EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
+    EXPECT_FALSE(WaitCommEvent(port, &mask));
+    CloseHandle(port);
+    close(listener);
+}
+
+DWORD CountUp(void* parameter) {
+    static_cast<std::atomic<int>*>(parameter)->fetch_add(1);
+    return 0;
+}
+
+TEST(SerialThreadTest, SuspendedThreadRunsOnlyWhenResumed) {
+    std::atomic<int> runs{0};
+    DWORD id = 0;
+    HTHREAD thread = CreateThread(CountUp, &runs, CREATE_SUSPENDED, &id);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_NE(id, 0u);
+    EXPECT_EQ(WaitForThread(thread, 100), WAIT_TIMEOUT);
+    EXPECT_EQ(runs.load(), 0);
+    EXPECT_EQ(ResumeThread(thread), 1u);
+    EXPECT_EQ(WaitForThread(thread, 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(runs.load(), 1);
+    EXPECT_EQ(ResumeThread(thread), 0u);
+    EXPECT_TRUE(CloseHandle(thread));
+
+    DWORD other = 0;
+    HTHREAD second = CreateThread(CountUp, &runs, 0, &other);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(other, id);
+    EXPECT_TRUE(CloseHandle(second)); // closing the handle does not stop it
+    for (int i = 0; i < 500 && runs.load() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(runs.load(), 2);
+}
+
+TEST(SerialThreadTest, EventsWaitAndReset) {
+    HEVENT manual = CreateEventA(kTrue, kFalse);
+    HEVENT automatic = CreateEventA(kFalse, kTrue);
+    ASSERT_NE(manual, nullptr);
+    ASSERT_NE(automatic, nullptr);
+    EXPECT_EQ(WaitForEvent(manual, 20), WAIT_TIMEOUT);
+    std::thread setter([manual] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        SetEvent(manual);
+    });
+    EXPECT_EQ(WaitForEvent(manual, 5000), WAIT_OBJECT_0);
+    setter.join();
+    EXPECT_EQ(WaitForEvent(manual, 0), WAIT_OBJECT_0); // stays set
+    ResetEvent(manual);
+    EXPECT_EQ(WaitForEvent(manual, 0), WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForEvent(automatic, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForEvent(automatic, 0), WAIT_TIMEOUT); // reset by the wait
+    EXPECT_TRUE(CloseEvent(manual));
+    EXPECT_TRUE(CloseEvent(automatic));
+}
+
+} // namespace
