@@ -1,0 +1,162 @@
+// The multimedia timer of the real platform layer: each timeSetEvent runs a thread of its own
+// that sleeps to absolute deadlines on the monotonic clock and calls the timer procedure at
+// each one. timeKillEvent stops the thread and waits until its procedure has returned.
+#include <atomic>
+#include <cerrno>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "platform/window.h"
+
+namespace {
+
+constexpr UINT kLongestPeriod = 1000000; // ms, what timeGetDevCaps reports
+constexpr long kNanosecondsPerSecond = 1000000000L;
+constexpr long kLongestSleepNs = 50L * 1000000L; // a kill never waits longer than this
+
+struct TimerEvent {
+    UINT id = 0;
+    UINT delay = 0;
+    LPTIMECALLBACK procedure = nullptr;
+    DWORD_PTR user = 0;
+    UINT event = TIME_PERIODIC;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
+
+// The timers in force. Its destructor, at program exit, stops every timer still running.
+struct TimerRegistry {
+    std::mutex lock;
+    std::map<UINT, std::shared_ptr<TimerEvent>> timers;
+    UINT nextId = 1;
+
+    ~TimerRegistry() {
+        std::map<UINT, std::shared_ptr<TimerEvent>> left;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            left.swap(timers);
+        }
+        for (auto& [id, timer] : left) {
+            timer->stop = true;
+            if (timer->thread.joinable()) timer->thread.join();
+        }
+    }
+};
+
+TimerRegistry Registry;
+
+timespec Now() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now;
+}
+
+void AddNs(timespec& at, long long ns) {
+    long long total = static_cast<long long>(at.tv_nsec) + ns;
+    at.tv_sec += static_cast<time_t>(total / kNanosecondsPerSecond);
+    at.tv_nsec = static_cast<long>(total % kNanosecondsPerSecond);
+}
+
+bool Before(const timespec& a, const timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// Sleeps until `deadline`; returns false when the timer was stopped meanwhile.
+bool SleepUntil(const TimerEvent& timer, const timespec& deadline) {
+    for (;;) {
+        if (timer.stop) return false;
+        timespec now = Now();
+        if (!Before(now, deadline)) return true;
+        timespec slice = now;
+        AddNs(slice, kLongestSleepNs);
+        const timespec& until = Before(deadline, slice) ? deadline : slice;
+        int result;
+        do {
+            result = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+        } while (result == EINTR);
+    }
+}
+
+void RunTimer(std::shared_ptr<TimerEvent> timer) {
+    const long long period = static_cast<long long>(timer->delay) * 1000000LL;
+    timespec next = Now();
+    AddNs(next, period);
+    for (;;) {
+        if (!SleepUntil(*timer, next)) return;
+        timer->procedure(timer->id, 0, timer->user, 0, 0);
+        if (timer->event != TIME_PERIODIC) break;
+        AddNs(next, period);
+        timespec now = Now();
+        if (Before(next, now)) next = now; // fell behind: one tick now, then the period again
+    }
+    // A one-shot timer ends by itself: it leaves the registry unless a kill took it already.
+    std::lock_guard<std::mutex> hold(Registry.lock);
+    auto found = Registry.timers.find(timer->id);
+    if (found != Registry.timers.end() && found->second == timer) {
+        Registry.timers.erase(found);
+        timer->thread.detach();
+    }
+}
+
+} // namespace
+
+MMRESULT timeGetDevCaps(TIMECAPS* caps, UINT size) {
+    if (caps == nullptr || size < sizeof(TIMECAPS)) return TIMERR_NOCANDO;
+    caps->wPeriodMin = 1;
+    caps->wPeriodMax = kLongestPeriod;
+    return TIMERR_NOERROR;
+}
+
+// The monotonic clock already has the resolution asked for: nothing to request.
+MMRESULT timeBeginPeriod(UINT periodMs) {
+    return periodMs >= 1 && periodMs <= kLongestPeriod ? TIMERR_NOERROR : TIMERR_NOCANDO;
+}
+
+MMRESULT timeEndPeriod(UINT periodMs) {
+    return periodMs >= 1 && periodMs <= kLongestPeriod ? TIMERR_NOERROR : TIMERR_NOCANDO;
+}
+
+MMRESULT timeSetEvent(UINT delayMs, UINT resolutionMs, LPTIMECALLBACK procedure, DWORD_PTR user,
+                      UINT event) {
+    (void)resolutionMs; // every deadline is kept as exactly as the system allows
+    if (procedure == nullptr || delayMs < 1 || delayMs > kLongestPeriod) return 0;
+    auto timer = std::make_shared<TimerEvent>();
+    timer->delay = delayMs;
+    timer->procedure = procedure;
+    timer->user = user;
+    timer->event = event == TIME_PERIODIC ? TIME_PERIODIC : TIME_ONESHOT;
+    std::lock_guard<std::mutex> hold(Registry.lock);
+    UINT id = Registry.nextId++;
+    if (Registry.nextId == 0) Registry.nextId = 1;
+    timer->id = id;
+    try {
+        // Started under the lock, so a one-shot timer finds itself registered when it ends.
+        timer->thread = std::thread(RunTimer, timer);
+    } catch (const std::system_error&) {
+        return 0;
+    }
+    Registry.timers[id] = timer;
+    return id;
+}
+
+MMRESULT timeKillEvent(UINT timerId) {
+    std::shared_ptr<TimerEvent> timer;
+    {
+        std::lock_guard<std::mutex> hold(Registry.lock);
+        auto found = Registry.timers.find(timerId);
+        if (found == Registry.timers.end()) return TIMERR_NOCANDO;
+        timer = found->second;
+        Registry.timers.erase(found);
+    }
+    timer->stop = true;
+    if (timer->thread.get_id() == std::this_thread::get_id()) {
+        timer->thread.detach(); // killed from its own procedure: it ends when that returns
+    } else if (timer->thread.joinable()) {
+        timer->thread.join();
+    }
+    return TIMERR_NOERROR;
+}
