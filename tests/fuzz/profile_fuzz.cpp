@@ -17,7 +17,8 @@
 
 namespace {
 
-std::string Directory; // the scratch configuration directory, made once
+std::string Scratch;   // the scratch directory, made once and removed at exit
+std::string Directory; // the configuration directory inside it
 std::string File;      // its NUV.INI
 
 void Check(bool condition, const char* what) {
@@ -74,10 +75,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (made == nullptr) made = ::mkdtemp(fallback);
     if (made == nullptr) std::abort();
     ::setenv("XDG_CONFIG_HOME", made, 1);
-    Directory = std::string(made) + "/quorvane";
+    Scratch = made;
+    Directory = Scratch + "/quorvane";
     ::mkdir(Directory.c_str(), 0700);
     File = Directory + "/NUV.INI";
-    std::atexit([] { std::system(("rm -rf '" + Directory + "/..'").c_str()); });
+    std::atexit([] { std::system(("rm -rf '" + Scratch + "'").c_str()); });
     return 0;
 }
 
