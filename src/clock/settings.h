@@ -108,6 +108,6 @@ int LoadSettings(HWND window);
 int SaveSettings(HWND window);
 
 // Asks whether serial port `comNumber` (1-4) opens, by opening and at once closing it:
-// 1 when it opened, else 0. Used for a negative Com. The serial layer points it at its
-// open/close; until then it answers that no port opens. Tests point it at their own answer.
+// 1 when it opened, else 0. Used for a negative Com. It is ProbePort of the serial layer;
+// tests point it at their own answer.
 extern int (*PortProbe)(int comNumber);
