@@ -49,7 +49,8 @@ bool ParseClockChoice(const char* text, ClockChoice* choice, std::string* error)
 void RegisterSystemClockSource(const ClockSource* source);
 
 // The source that serves a QUORVANE_CLOCK value in this build, configured; null with a
-// message when the value is malformed or asks for a source this build does not have.
+// message when the value is malformed or asks for a source this build does not have. There
+// is one virtual clock: asking for "virtual..." starts it afresh with the options given.
 const ClockSource* ClockSourceFor(const char* text, std::string* error);
 
 // Choose the clock source from QUORVANE_CLOCK, once; later calls return the same source.
