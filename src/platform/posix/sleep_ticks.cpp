@@ -1,11 +1,6 @@
-// Sleeping, the millisecond tick count and the wave sound of the real platform layer.
-//
-// Sound: DEVO.WAV is looked at (it must be a readable RIFF/WAVE file) but this build has no
-// audio output, so sndPlaySoundA is silently nothing and reports that nothing was played.
+// Sleeping and the millisecond tick count of the real platform layer.
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <sched.h>
 
@@ -34,17 +29,6 @@ void SuspendFor(DWORD ms) {
     }
 }
 
-// Whether `path` names a readable RIFF/WAVE file.
-bool IsWaveFile(const char* path) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) return false;
-    char header[12];
-    bool wave = std::fread(header, 1, sizeof header, file) == sizeof header &&
-                std::memcmp(header, "RIFF", 4) == 0 && std::memcmp(header + 8, "WAVE", 4) == 0;
-    std::fclose(file);
-    return wave;
-}
-
 } // namespace
 
 void SetWindowThreadSleep(WindowThreadSleep sleeper) {
@@ -63,10 +47,4 @@ DWORD GetTickCount() {
     unsigned long long ms = static_cast<unsigned long long>(now.tv_sec) * 1000ULL +
                             static_cast<unsigned long long>(now.tv_nsec / 1000000L);
     return static_cast<DWORD>(ms); // wraps at 2^32 like the original
-}
-
-BOOL sndPlaySoundA(const char* path, UINT flags) {
-    (void)flags;
-    if (path == nullptr || !IsWaveFile(path)) return 0; // no file: silently nothing
-    return 0; // no audio device in this build: silently nothing
 }
