@@ -24,8 +24,6 @@ void PutTag(std::vector<std::uint8_t>& out, const char* tag) {
     for (int i = 0; i < 4; ++i)
         out.push_back(static_cast<std::uint8_t>(tag[i]));
 }
-out.insert(out.end(), tag, tag + 4);
-}
 
 // A RIFF/WAVE file: an optional odd-length chunk before "fmt ", then the format and `data`.
 std::vector<std::uint8_t> Wave(std::uint16_t format, std::uint16_t channels, std::uint32_t rate,
