@@ -56,7 +56,7 @@ class Modem {
     void AfterLine(uint64_t call, int64_t second);
     void SendServiceText(const std::string& bytes, int64_t firstByteSim, size_t markIndex,
                          std::function<void(const WriteTimes&)> written);
-    void ServiceHangsUp(int64_t atSim, const char* reason);
+    void ServiceHangsUp(int64_t atSim, const char* reason, bool dropPending = true);
     void EndCall(const char* reason);
     int64_t ByteNs() const;
     std::string GarbageLine();

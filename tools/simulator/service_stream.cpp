@@ -135,7 +135,7 @@ void Modem::ScheduleLine(int64_t second) {
                                 .Str("utc", FormatUtc(second));
                             record->Write(line, t.monoNs, t.realNs, t.simNs);
                         });
-        ServiceHangsUp(start + int64_t(half.size()) * byteNs + 100 * kNsPerMs, "hangup-mid");
+        ServiceHangsUp(start + int64_t(half.size()) * byteNs + 100 * kNsPerMs, "hangup-mid", false);
         return;
     }
 
@@ -190,11 +190,11 @@ std::string Modem::GarbageLine() {
     return text;
 }
 
-// The far end has gone: no more lines; the modem says NO CARRIER at `atSim` and is back in
-// command mode.
-void Modem::ServiceHangsUp(int64_t atSim, const char* reason) {
+// The far end has gone: no more lines (those not yet begun are dropped unless
+// `dropPending` is false); the modem says NO CARRIER at `atSim` and is back in command mode.
+void Modem::ServiceHangsUp(int64_t atSim, const char* reason, bool dropPending) {
     streamActive_ = false;
-    output_.CancelStream();
+    if (dropPending) output_.CancelStream();
     uint64_t call = callId_;
     Chunk chunk;
     chunk.notBeforeSim = atSim;
