@@ -40,8 +40,9 @@ struct EventObject {
 namespace FakeSerial {
 namespace {
 
-std::mutex Lock;
-std::condition_variable Changed;
+// Never destroyed: a detached reader may still leave it while the process ends.
+std::mutex& Lock = *new std::mutex;
+std::condition_variable& Changed = *new std::condition_variable;
 
 int Generation = 0;
 ReaderMode Mode = ReaderMode::Inline;

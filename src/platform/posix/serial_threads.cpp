@@ -29,11 +29,9 @@ HEVENT CreateEventA(BOOL manualReset, BOOL initialState) {
 
 BOOL SetEvent(HEVENT event) {
     if (event == nullptr) return kFalse;
-    {
-        std::lock_guard<std::mutex> guard(event->lock);
-        event->signalled = true;
-    }
-    event->changed.notify_all();
+    std::lock_guard<std::mutex> guard(event->lock);
+    event->signalled = true;
+    event->changed.notify_all(); // under the lock: a woken waiter may close the event at once
     return kTrue;
 }
 
@@ -94,8 +92,8 @@ void RunThread(ThreadObject* thread) {
     {
         std::lock_guard<std::mutex> guard(thread->lock);
         thread->finished = true;
+        thread->changed.notify_all();
     }
-    thread->changed.notify_all();
     DropReference(thread);
 }
 
@@ -123,12 +121,10 @@ HTHREAD CreateThread(ThreadProc procedure, void* parameter, DWORD flags, DWORD* 
 
 DWORD ResumeThread(HTHREAD thread) {
     if (thread == nullptr) return MAXDWORD;
-    bool wasSuspended = false;
-    {
-        std::lock_guard<std::mutex> guard(thread->lock);
-        wasSuspended = !thread->released;
-        thread->released = true;
-    }
+    // Notified under the lock: once released, the thread may run to its end and free itself.
+    std::lock_guard<std::mutex> guard(thread->lock);
+    bool wasSuspended = !thread->released;
+    thread->released = true;
     thread->changed.notify_all();
     return wasSuspended ? 1 : 0;
 }
