@@ -55,18 +55,12 @@ std::int32_t StepDate(TimeRecord& record, std::int32_t days) {
     return 1;
 }
 
-// The status word in the caption of a minimised window, else on the repainted face.
-void ShowStatus(HWND window, const char* text) {
-    Engine.OverrideText.Set(text);
-    ShowOverrideText(window);
-}
-
 // The line that opens the code phase: its time is not used.
 void OpenCodePhase(HWND window) {
     SetTimerMode(window, kModeConnected);
     Engine.ConnectSecond = Engine.LastSecond.load();
     Engine.WatchdogArmed = 0;
-    ShowStatus(window, "SYNCHR..");
+    SetAndShowOverrideText(window, "SYNCHR..");
     EnableClockPrivilege();
     TimeCode.CodeStep = 0;
     Modem.ModemState = ReadingCode;
