@@ -1,0 +1,364 @@
+// A synchronization against quorvane-sim over a real pty, for the end-to-end test and the
+// synchronization benchmark: the simulator as a child process (its record read back as
+// events), the program's side of one call (what the engine does around the modem dialogue:
+// open the port, reset the modem, wait for the dialogue to end, close the port), and the
+// virtual clock measured against the simulator's clock to the microsecond.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "clock/settings.h"
+#include "engine/engine_state.h"
+#include "engine/errors.h"
+#include "link/modem.h"
+#include "link/serial_port.h"
+#include "platform/clock.h"
+#include "platform/headless/headless_window.h"
+
+namespace simsession {
+
+inline std::int64_t MonoNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// ---- the simulator's record ----------------------------------------------------------------
+
+struct Event {
+    std::string event;  // "line", "result", "command", "call" ...
+    std::string kind;   // line: "time", "banner", "garbage", "partial"
+    std::string text;   // line, result, command, data
+    std::string what;   // call
+    std::string reason; // call end
+    std::string mode;   // command
+    std::int64_t second = 0;
+    std::int64_t monoNs = 0;
+    std::int64_t realNs = 0;
+    std::int64_t simNs = 0;
+};
+
+// The string value of "key" in one JSON line, unescaped ("" when absent).
+inline std::string JsonString(const std::string& line, const char* key) {
+    std::string pattern = std::string("\"") + key + "\":\"";
+    std::size_t at = line.find(pattern);
+    if (at == std::string::npos) return "";
+    std::string value;
+    for (std::size_t i = at + pattern.size(); i < line.size() && line[i] != '"'; ++i) {
+        char c = line[i];
+        if (c != '\\' || i + 1 >= line.size()) {
+            value += c;
+            continue;
+        }
+        char e = line[++i];
+        switch (e) {
+        case 'n':
+            value += '\n';
+            break;
+        case 'r':
+            value += '\r';
+            break;
+        case 't':
+            value += '\t';
+            break;
+        case 'b':
+            value += '\b';
+            break;
+        case 'f':
+            value += '\f';
+            break;
+        case 'u':
+            if (i + 4 < line.size()) {
+                value += static_cast<char>(std::stoi(line.substr(i + 1, 4), nullptr, 16));
+                i += 4;
+            }
+            break;
+        default:
+            value += e;
+            break;
+        }
+    }
+    return value;
+}
+
+inline std::int64_t JsonInt(const std::string& line, const char* key) {
+    std::string pattern = std::string("\"") + key + "\":";
+    std::size_t at = line.find(pattern);
+    if (at == std::string::npos) return 0;
+    return std::strtoll(line.c_str() + at + pattern.size(), nullptr, 10);
+}
+
+inline std::vector<Event> ReadRecord(const std::string& path) {
+    std::vector<Event> events;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        Event e;
+        e.event = JsonString(line, "event");
+        e.kind = JsonString(line, "kind");
+        e.text = JsonString(line, "text");
+        e.what = JsonString(line, "what");
+        e.reason = JsonString(line, "reason");
+        e.mode = JsonString(line, "mode");
+        e.second = JsonInt(line, "second");
+        e.monoNs = JsonInt(line, "mono_ns");
+        e.realNs = JsonInt(line, "real_ns");
+        e.simNs = JsonInt(line, "sim_ns");
+        events.push_back(e);
+    }
+    return events;
+}
+
+// The bytes the simulator sent, rebuilt from its record: echoed commands (with their CR),
+// result words (CR LF word CR LF) and the lines of the service (CR LF after each, none after
+// a cut line). Echo is on throughout (the program never sends ATE0).
+inline std::string SentBytes(const std::vector<Event>& events) {
+    std::string bytes;
+    for (const Event& e : events) {
+        if (e.event == "command")
+            bytes += e.text + "\r";
+        else if (e.event == "result")
+            bytes += "\r\n" + e.text + "\r\n";
+        else if (e.event == "line")
+            bytes += e.kind == "partial" ? e.text : e.text + "\r\n";
+    }
+    return bytes;
+}
+
+// ---- the simulator process -----------------------------------------------------------------
+
+inline std::string SimulatorPath() {
+    if (const char* given = std::getenv("QUORVANE_SIM")) return given;
+    char self[4096] = {};
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string dir = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : "";
+    dir = dir.substr(0, dir.rfind('/'));
+    // Test binaries sit in <build>/tests, the benchmark in <build>/tools/bench_sync.
+    for (const char* relative :
+         {"/../tools/simulator/quorvane-sim", "/../simulator/quorvane-sim"}) {
+        std::string candidate = dir + relative;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return "";
+}
+
+class Simulator {
+  public:
+    // Starts quorvane-sim with `arguments` (plus --quiet and --record) and waits for its
+    // "PTY <path>" line. Ok() tells whether it came.
+    Simulator(const std::vector<std::string>& arguments, const std::string& recordPath)
+        : recordPath_(recordPath) {
+        std::string program = SimulatorPath();
+        if (program.empty()) return;
+        int out[2];
+        if (pipe(out) != 0) return;
+        std::vector<std::string> args = {program, "--quiet", "--record", recordPath};
+        args.insert(args.end(), arguments.begin(), arguments.end());
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], 1);
+            close(out[0]);
+            close(out[1]);
+            std::vector<char*> argv;
+            for (std::string& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        std::string first;
+        char c = 0;
+        while (read(out[0], &c, 1) == 1 && c != '\n')
+            first += c;
+        close(out[0]);
+        if (first.rfind("PTY ", 0) == 0) pty_ = first.substr(4);
+    }
+    ~Simulator() { Stop(); }
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    bool Ok() const { return !pty_.empty(); }
+    const std::string& Pty() const { return pty_; }
+    std::vector<Event> Record() const { return ReadRecord(recordPath_); }
+
+    void Stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+            pid_ = -1;
+        }
+    }
+
+  private:
+    std::string recordPath_;
+    std::string pty_;
+    pid_t pid_ = -1;
+};
+
+// ---- one call, as the engine makes it ------------------------------------------------------
+
+struct CallResult {
+    bool opened = false;      // OpenPort succeeded
+    bool ended = false;       // the dialogue ended the call (PortState went to 1)
+    bool closed = false;      // ClosePort returned 1 and the reader ended
+    std::int32_t runDone = 0; // Engine.RunDone when the call ended (1: the clock was set)
+    std::int32_t error = 0;   // Errors.LastErrorCode when the call ended (0: none)
+    std::int32_t modemState = 0;
+    int menuWhileOpen = -1; // state of the Synchronization command while the call ran
+};
+
+// The engine's side of a synchronization attempt started by the user: take the time-zone
+// offset, open the port (error 5 when it does not open), reset the modem, count the modem's
+// initialisation once a second and give up with error 7 past 16, let the reader and the
+// dialogue run the call, and close the port, on the window thread, once the call has ended
+// (PortState 1). `timeoutMs` bounds the whole call.
+inline CallResult RunCall(HWND window, int timeoutMs) {
+    CallResult result;
+    Errors.LastErrorCode = 0;
+    Engine.RunDone = 0;
+    Engine.WaitCounter = 1;
+    Engine.RetryWait = 0;
+    Engine.TzOffset = 0; // the tests run with TZ=UTC
+    HeadlessWindowRun([&] { result.opened = OpenPort(window) == 1; });
+    if (!result.opened) {
+        PostError(ErrorCantOpenPort);
+        result.error = Errors.LastErrorCode.load();
+        return result;
+    }
+    Engine.PortState = 0;
+    Modem.ModemState = AwaitResetOk;
+    Engine.DialStep = 4; // the count at which the engine sends "ATZ"
+    SendCommand(window, "ATZ");
+    auto start = std::chrono::steady_clock::now();
+    auto end = start + std::chrono::milliseconds(timeoutMs);
+    auto nextSecond = start + std::chrono::seconds(1);
+    while (Engine.PortState.load() != 1 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (std::chrono::steady_clock::now() < nextSecond) continue;
+        nextSecond += std::chrono::seconds(1);
+        HeadlessWindowRun([&] {
+            std::int32_t step = Engine.DialStep.load();
+            if (step < 1 || step >= 100 || Engine.PortState.load() != 0) return;
+            Engine.DialStep = ++step;
+            if (step > 16) { // the modem never answered the reset or refused its set-up
+                PostError(ErrorModemInit);
+                SetTimerMode(window, settings.displayPeriod);
+                Engine.PortState = 1;
+            }
+        });
+    }
+    result.ended = Engine.PortState.load() == 1;
+    result.runDone = Engine.RunDone.load();
+    result.error = Errors.LastErrorCode.load();
+    result.modemState = Modem.ModemState.load();
+    result.menuWhileOpen = HeadlessMenuItemState(kCommandSynchronization);
+    // The engine's next new second: close the port.
+    std::int32_t closed = 0;
+    HeadlessWindowRun([&] {
+        Engine.PortState = 2;
+        closed = ClosePort(window);
+    });
+    ConnectionRecord* record = ConnectionOf(window);
+    result.closed = closed == 1 && record != nullptr && record->ReaderId.load() == 0 &&
+                    record->PortOpen.load() == 0;
+    return result;
+}
+
+// ---- the virtual clock against the simulator's ---------------------------------------------
+
+// The virtual clock minus CLOCK_MONOTONIC, in nanoseconds, read to about a microsecond: the
+// clock shows whole milliseconds, so the moment its millisecond changes is found between two
+// monotonic readings. Local time is UTC here.
+inline std::int64_t VirtualMinusMonotonicNs() {
+    std::vector<std::int64_t> samples;
+    for (int round = 0; round < 5; ++round) {
+        TimeRecord previous{};
+        std::int64_t previousBefore = MonoNs();
+        GetLocalTime(&previous);
+        for (;;) {
+            std::int64_t before = MonoNs();
+            TimeRecord now{};
+            GetLocalTime(&now);
+            std::int64_t after = MonoNs();
+            if (now.wMilliseconds != previous.wMilliseconds) {
+                tm fields = {};
+                fields.tm_year = now.wYear - 1900;
+                fields.tm_mon = now.wMonth - 1;
+                fields.tm_mday = now.wDay;
+                fields.tm_hour = now.wHour;
+                fields.tm_min = now.wMinute;
+                fields.tm_sec = now.wSecond;
+                std::int64_t virtualNs =
+                    std::int64_t(timegm(&fields)) * 1'000'000'000 + now.wMilliseconds * 1'000'000LL;
+                // The millisecond began between the two readings of the clock, so between
+                // `previousBefore` and `after`.
+                std::int64_t crossing = previousBefore + (after - previousBefore) / 2;
+                if (after - previousBefore < 20'000) // a clean bracket (no preemption)
+                    samples.push_back(virtualNs - crossing);
+                break;
+            }
+            previous = now;
+            previousBefore = before;
+        }
+    }
+    if (samples.empty()) return 0;
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
+// What one synchronization achieved, from the record and the virtual clock.
+struct SetMeasure {
+    bool found = false;       // the on-time line was found in the record
+    Event onTimeLine;         // the line at whose end the clock was set
+    std::int64_t delayNs = 0; // the simulator's stamp of that line's end -> the clock set
+    std::int64_t errorNs = 0; // the set clock minus the simulator's clock
+};
+
+// The Unix second of a local time (local time is UTC here).
+inline std::int64_t SecondOf(const TimeRecord& time) {
+    tm fields = {};
+    fields.tm_year = time.wYear - 1900;
+    fields.tm_mon = time.wMonth - 1;
+    fields.tm_mday = time.wDay;
+    fields.tm_hour = time.wHour;
+    fields.tm_min = time.wMinute;
+    fields.tm_sec = time.wSecond;
+    return std::int64_t(timegm(&fields));
+}
+
+// The clock was set to `target` (whole seconds: the time the on-time line shows) when that
+// line ended; `virtualMinusMono` is measured after the set. The virtual clock showed `target`
+// exactly at the monotonic time target - virtualMinusMono: that is when it was set.
+inline SetMeasure MeasureSet(const std::vector<Event>& events, std::int64_t targetSecond,
+                             std::int64_t virtualMinusMono) {
+    SetMeasure m;
+    for (const Event& e : events) {
+        if (e.event != "line" || e.kind != "time" || e.second != targetSecond) continue;
+        std::int64_t setMono = targetSecond * 1'000'000'000 - virtualMinusMono;
+        m.found = true;
+        m.onTimeLine = e;
+        m.delayNs = setMono - e.monoNs;
+        // Virtual minus simulator clock, the same at every instant after the set.
+        m.errorNs = (targetSecond * 1'000'000'000 - e.simNs) - m.delayNs;
+    }
+    return m;
+}
+
+} // namespace simsession
