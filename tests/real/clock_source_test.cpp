@@ -1,18 +1,22 @@
 // The real platform's clock on the virtual source: setting the time moves only the virtual
 // clock, impossible times are refused, the time zone is respected, offset, drift and start
-// work as QUORVANE_CLOCK says. And the guard: this binary has no way to the machine's clock.
+// work as QUORVANE_CLOCK says. And the guard: no test binary has a way to the machine's clock.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <elf.h>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <set>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "clock/calendar.h"
@@ -252,6 +256,9 @@ TEST(ClockChoice, ParsesWhatTheVariableMaySay) {
         {"virtual:offset=250", false, 250, 0, false},
         {"virtual:drift=-12", false, 0, -12, false},
         {"virtual:start=2024-02-29T23:59:50", false, 0, 0, true},
+        // a hundred years either way, in either unit
+        {"virtual:offset=3155760000s", false, 3'155'760'000'000LL, 0, false},
+        {"virtual:offset=-3155760000000ms", false, -3'155'760'000'000LL, 0, false},
     };
     for (const Good& g : good) {
         ClockChoice choice;
@@ -277,6 +284,11 @@ TEST(ClockChoice, ParsesWhatTheVariableMaySay) {
         "virtual:start=2023-02-29T00:00:00",
         "virtual:start=2030-01-01 00:00:00",
         "virtual:offset=99999999999999999999",
+        "virtual:offset=3155760001s",
+        "virtual:offset=-3155760000001ms",
+        // too large to scale to milliseconds: refused before the unit is applied
+        "virtual:offset=9999999999999999s",
+        "virtual:offset=-9999999999999999s",
         "virtual:offset=1s,,drift=1",
     };
     for (const char* text : bad) {
@@ -316,45 +328,114 @@ TEST(ClockGuardDeathTest, AskingForTheSystemClockStopsTheProgram) {
         ::testing::ExitedWithCode(2), "no system clock source");
 }
 
-// Every symbol name in the running executable's ELF symbol tables (dynamic and static).
-std::set<std::string> SymbolsOfThisExecutable() {
-    std::ifstream in("/proc/self/exe", std::ios::binary);
+// The symbol names of an ELF file's symbol tables (dynamic and static), each without its
+// version suffix ("clock_settime@GLIBC_2.17" is "clock_settime"). False when the file is not
+// a complete 64-bit ELF image whose tables lie within it.
+bool SymbolsOf(const std::string& path, std::set<std::string>* names) {
+    names->clear();
+    std::ifstream in(path, std::ios::binary);
     const std::vector<char> image((std::istreambuf_iterator<char>(in)),
                                   std::istreambuf_iterator<char>());
-    std::set<std::string> names;
-    if (image.size() < sizeof(Elf64_Ehdr)) return names;
+    const auto within = [&](std::uint64_t offset, std::uint64_t size) {
+        return offset <= image.size() && size <= image.size() - offset;
+    };
     Elf64_Ehdr header;
+    if (!within(0, sizeof header)) return false;
     std::memcpy(&header, image.data(), sizeof header);
-    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64)
-        return names;
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+        header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_shentsize < sizeof(Elf64_Shdr) ||
+        !within(header.e_shoff, static_cast<std::uint64_t>(header.e_shnum) * header.e_shentsize))
+        return false;
     std::vector<Elf64_Shdr> sections(header.e_shnum);
     for (std::size_t i = 0; i < sections.size(); ++i)
         std::memcpy(&sections[i], image.data() + header.e_shoff + i * header.e_shentsize,
                     sizeof(Elf64_Shdr));
     for (const Elf64_Shdr& section : sections) {
         if (section.sh_type != SHT_DYNSYM && section.sh_type != SHT_SYMTAB) continue;
-        const Elf64_Shdr& strings = sections.at(section.sh_link);
-        for (std::size_t off = 0; off + sizeof(Elf64_Sym) <= section.sh_size;
+        if (section.sh_link >= sections.size()) return false;
+        const Elf64_Shdr& strings = sections[section.sh_link];
+        if (!within(section.sh_offset, section.sh_size) ||
+            !within(strings.sh_offset, strings.sh_size) || strings.sh_size == 0 ||
+            image[strings.sh_offset + strings.sh_size - 1] != '\0')
+            return false;
+        for (std::uint64_t off = 0; off + sizeof(Elf64_Sym) <= section.sh_size;
              off += sizeof(Elf64_Sym)) {
             Elf64_Sym symbol;
             std::memcpy(&symbol, image.data() + section.sh_offset + off, sizeof symbol);
             if (symbol.st_name == 0 || symbol.st_name >= strings.sh_size) continue;
-            names.insert(image.data() + strings.sh_offset + symbol.st_name);
+            std::string name = image.data() + strings.sh_offset + symbol.st_name;
+            names->insert(name.substr(0, name.find('@')));
         }
     }
-    return names;
+    return true;
 }
 
-TEST(ClockGuard, TheExecutableCannotReachTheMachinesClockSetter) {
-    const std::set<std::string> names = SymbolsOfThisExecutable();
-    // the reader works: calls this binary surely makes are found
-    ASSERT_TRUE(names.count("clock_gettime")) << names.size() << " symbols";
-    ASSERT_TRUE(names.count("localtime_r"));
-    for (const char* forbidden :
-         {"clock_settime", "settimeofday", "stime", "adjtimex", "clock_adjtime", "ntp_adjtime",
-          "adjtime", "cap_set_proc", "_Z18InstallSystemClockv"}) {
-        EXPECT_FALSE(names.count(forbidden)) << forbidden;
+// What would let a program move the machine's clock: the setters of the C library, the raw
+// system call that reaches them without naming them, libcap's capability raise, and the
+// system clock source's installer.
+const char* const kClockSetters[] = {
+    "clock_settime", "settimeofday", "stime",   "adjtimex",     "clock_adjtime",
+    "ntp_adjtime",   "adjtime",      "syscall", "cap_set_proc", "_Z18InstallSystemClockv",
+};
+
+std::string ThisExecutable() {
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return "";
+    path[length] = '\0';
+    return path;
+}
+
+// The reader finds a clock setter where there is one: the C library this test runs on has
+// clock_settime, so a test binary that linked it would be seen.
+TEST(ClockGuard, TheSymbolReaderFindsTheSetterInTheCLibrary) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line, libc;
+    while (std::getline(maps, line)) {
+        const std::size_t slash = line.find('/');
+        if (slash != std::string::npos && line.find("/libc.so.6") != std::string::npos) {
+            libc = line.substr(slash);
+            break;
+        }
     }
+    ASSERT_FALSE(libc.empty()) << "the C library is not mapped";
+    std::set<std::string> names;
+    ASSERT_TRUE(SymbolsOf(libc, &names)) << libc;
+    EXPECT_TRUE(names.count("clock_settime")) << libc;
+    EXPECT_TRUE(names.count("settimeofday")) << libc;
+}
+
+// Every test executable is built beside this one. None of them names a way to the machine's
+// clock, so none can set it, whatever it does at run time.
+TEST(ClockGuard, NoTestExecutableCanReachTheMachinesClockSetter) {
+    const std::string self = ThisExecutable();
+    ASSERT_FALSE(self.empty());
+    const std::filesystem::path directory = std::filesystem::path(self).parent_path();
+    std::vector<std::string> checked;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string path = entry.path().string();
+        if (access(path.c_str(), X_OK) != 0) continue;
+        char magic[SELFMAG] = {};
+        std::ifstream(path, std::ios::binary).read(magic, SELFMAG);
+        if (std::memcmp(magic, ELFMAG, SELFMAG) != 0) continue;
+
+        std::set<std::string> names;
+        ASSERT_TRUE(SymbolsOf(path, &names)) << path << " is not a complete ELF image";
+        // every program starts through the C library: its tables were read
+        ASSERT_TRUE(names.count("__libc_start_main")) << path << ": " << names.size();
+        for (const char* setter : kClockSetters)
+            EXPECT_FALSE(names.count(setter)) << path << " can reach " << setter;
+        checked.push_back(entry.path().filename().string());
+    }
+    // this very executable is among them, and it surely reads the clock
+    EXPECT_NE(std::find(checked.begin(), checked.end(), std::filesystem::path(self).filename()),
+              checked.end());
+    std::set<std::string> own;
+    ASSERT_TRUE(SymbolsOf(self, &own));
+    EXPECT_TRUE(own.count("clock_gettime"));
+    EXPECT_TRUE(own.count("localtime_r"));
+    std::printf("checked %zu test executables in %s\n", checked.size(), directory.c_str());
 }
 
 } // namespace

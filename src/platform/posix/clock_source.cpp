@@ -40,18 +40,24 @@ bool ReadNumber(const char** text, std::int64_t* value) {
     return true;
 }
 
+// A hundred years either way is the most a virtual clock may be moved from the machine's.
+constexpr std::int64_t kMaxOffsetMs = 3'155'760'000'000LL;
+
 bool ParseOffset(const char* value, std::int64_t* offsetMs) {
     std::int64_t n = 0;
     if (!ReadNumber(&value, &n)) return false;
+    std::int64_t unitMs = 0;
     if (std::strcmp(value, "ms") == 0 || *value == '\0') {
-        *offsetMs = n;
+        unitMs = 1;
     } else if (std::strcmp(value, "s") == 0) {
-        *offsetMs = n * 1000;
+        unitMs = 1000;
     } else {
         return false;
     }
-    // A hundred years either way is the most a virtual clock may be moved from the machine's.
-    return *offsetMs >= -3'155'760'000'000LL && *offsetMs <= 3'155'760'000'000LL;
+    // The range is checked before the unit is applied, so no number can overflow on the way.
+    if (n < -kMaxOffsetMs / unitMs || n > kMaxOffsetMs / unitMs) return false;
+    *offsetMs = n * unitMs;
+    return true;
 }
 
 bool ParseDrift(const char* value, std::int32_t* driftPpm) {
