@@ -51,9 +51,22 @@ TEST_F(CalendarTest, DateNumbersOfKnownDays) {
         std::int32_t day;
         std::int32_t date;
     } cases[] = {
-        {0, 19891231},    {1, 19900101},    {1461, 19931231},  {1462, 19940101}, {790, 19920229},
-        {791, 19920301},  {3713, 20000301}, {3712, 20000229},  {365, 19901231},  {366, 19910101},
-        {1096, 19921231}, {1097, 19930101}, {40177, 20991231},
+        {0, 19891231},
+        {1, 19900101},
+        {1461, 19931231},
+        {1462, 19940101},
+        {790, 19920229},
+        {791, 19920301},
+        {3713, 20000301},
+        {3712, 20000229},
+        {365, 19901231},
+        {366, 19910101},
+        {1096, 19921231},
+        {1097, 19930101},
+        {40177, 20991231},
+        // far outside the calendar the date number stops at the 32-bit limits
+        {INT32_MAX, INT32_MAX},
+        {INT32_MIN, INT32_MIN},
     };
     for (const Case& c : cases)
         EXPECT_EQ(DateNumberFromDay(c.day), c.date) << c.day;
@@ -106,6 +119,10 @@ TEST_F(CalendarTest, SecondsBetweenCountsWholeSecondsWithSign) {
         {Time(2000, 1, 1, 10, 0, 0, 999), Time(2000, 1, 1, 9, 59, 59, 0), 1}, // ms ignored
         {Time(2000, 1, 3, 12, 0, 0), Time(2000, 1, 1, 12, 0, 0), 172800},
         {Time(2000, 1, 1, 12, 0, 0), Time(2000, 1, 1, 12, 0, 0), 0},
+        // 68 years is the most 32 bits hold; a longer span stops at the limit, not wrapped
+        {Time(2058, 1, 1, 0, 0, 0), Time(1990, 1, 1, 0, 0, 0), 2145916800},
+        {Time(2099, 12, 31, 23, 59, 59), Time(1989, 1, 1, 0, 0, 0), INT32_MAX},
+        {Time(1989, 1, 1, 0, 0, 0), Time(2099, 12, 31, 23, 59, 59), INT32_MIN},
     };
     for (const Case& c : cases)
         EXPECT_EQ(SecondsBetween(c.later, c.earlier), c.seconds)

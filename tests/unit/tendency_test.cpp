@@ -125,6 +125,26 @@ TEST_F(TendencyTest, ElapsedSinceReferenceInHourUnits) {
     EXPECT_EQ(ElapsedSinceReference(Time(2000, 1, 1, 12, 0, 0, 999)), 0);
     EXPECT_EQ(ElapsedSinceReference(Time(2000, 1, 1, 11, 0, 0)), -10000);
     EXPECT_EQ(ElapsedSinceReference(Time(2000, 3, 1, 12, 0, 0)), 60 * 240000); // leap day
+    // more than 32 bits of hour units stop at the limit instead of wrapping
+    Reference(19890101, 0);
+    EXPECT_EQ(ElapsedSinceReference(Time(2099, 12, 31, 12, 0, 0)), INT32_MAX);
+}
+
+// A history file with nonsense in it: what it predicts stops at the 32-bit limits instead of
+// wrapping round to a small amount, so the correction is refused rather than applied wrongly.
+TEST_F(TendencyTest, ACorruptHistoryGivesLimitsNotWrappedAmounts) {
+    Reference(19890101, 0, 1, INT32_MIN);
+    FakeClock::Set(Time(2099, 12, 31, 12, 0, 0));
+    EXPECT_EQ(PendingCorrection(), INT32_MAX);
+    EXPECT_EQ(CorrectionPhase(PendingCorrection()), -1);
+
+    // a synchronization puts the reference right again
+    Synchronize(Time(2099, 12, 31, 12, 0, 0), Time(2099, 12, 31, 11, 59, 59));
+    EXPECT_EQ(Tendency.referenceDate, 20991231);
+    EXPECT_EQ(Tendency.referenceTime, 120000);
+    EXPECT_EQ(Tendency.appliedSinceReference, 0);
+    FakeClock::Set(Time(2099, 12, 31, 13, 0, 0));
+    EXPECT_EQ(ElapsedSinceReference(FakeClock::Now()), 10000);
 }
 
 TEST_F(TendencyTest, GoodAberrationLimitsWhatUpdatesTheTendency) {
