@@ -3,13 +3,13 @@
 // of the automatic exit. Also the search for the next AdjustTime slot.
 #include <cstdint>
 
+#include "clock/calendar.h"
 #include "clock/settings.h"
 #include "clock/tendency.h"
 #include "engine/engine_state.h"
 #include "engine/errors.h"
 #include "link/modem.h"
 #include "link/serial_port.h"
-#include "platform/clock.h"
 #include "platform/window.h"
 
 namespace {
@@ -43,8 +43,10 @@ void StartScheduledRun(HWND window, const TimeRecord& now) {
 } // namespace
 
 void IdleTick(HWND window) {
-    TimeRecord now{};
-    GetLocalTime(&now);
+    // The local time, or the battery clock in RTC mode; a battery-clock reading leaves the day
+    // of week as the sample had it.
+    TimeRecord now = Engine.NowSample.Load();
+    SampleClock(&now);
     Engine.NowSample.Store(now);
     if (now.wSecond == Engine.LastSecond) return;
 

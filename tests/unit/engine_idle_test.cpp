@@ -209,6 +209,31 @@ TEST_F(IdleTest, AStatusWordKeepsTheMinimisedCaption) {
     EXPECT_STREQ(Engine.DateText, "3/01/99 ");
 }
 
+TEST_F(IdleTest, InRtcModeTheIdleTickReadsTheBatteryClock) {
+    settings.machine = IbmAt;
+    settings.os = Win95;
+    settings.dayOfWeekStyle = 2;
+    FakeWindow::SetIconic(true);
+    TimeRecord before = FakeClock::Time(1999, 2, 28, 23, 0, 0);
+    before.wDayOfWeek = 1; // the battery clock has no day of week: the sample keeps its own
+    Engine.NowSample.Store(before);
+    FakeClock::Set(FakeClock::Time(2026, 12, 6, 10, 20, 30)); // the system time differs
+    FakeClock::ScriptRtcDate(RtcDate{0x1999, 0x03, 0x01});
+    FakeClock::ScriptRtcTime(RtcTime{0x09, 0x05, 0x07});
+    const int readsBefore = FakeClock::LocalTimeReads();
+
+    IdleTick(window);
+
+    const TimeRecord now = Engine.NowSample.Load();
+    EXPECT_EQ(now.wYear, 1999);
+    EXPECT_EQ(now.wMonth, 3);
+    EXPECT_EQ(now.wDay, 1);
+    EXPECT_EQ(now.wDayOfWeek, 1);
+    EXPECT_EQ(Engine.LastSecond, 7);
+    EXPECT_EQ(FakeWindow::Caption(), "9:05:07 MON 3/01/99 ");
+    EXPECT_EQ(FakeClock::LocalTimeReads(), readsBefore);
+}
+
 // ---- the schedule ---------------------------------------------------------------------------
 
 TEST_F(IdleTest, TheFirstIdleSecondStartsAnAnyTimeRun) {
