@@ -209,6 +209,9 @@ TEST_F(ProfileTest, AReplacedFileKeepsItsMode) {
 }
 
 TEST_F(ProfileTest, RemovingKeysAndSections) {
+    ASSERT_TRUE(Write("NUV", nullptr, nullptr)); // from a missing file: nothing is created
+    struct stat st;
+    EXPECT_NE(stat(file.c_str(), &st), 0);
     Put("[A]\na=1\nb=2\n[NUV]\nc=3\n[a]\nd=4\n");
     ASSERT_TRUE(Write("NUV", "c", nullptr));
     ASSERT_TRUE(Write("NUV", "missing", nullptr));

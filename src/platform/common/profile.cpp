@@ -304,7 +304,7 @@ BOOL WritePrivateProfileStringA(const char* section, const char* key, const char
         }
     }
 
-    if (read == ReadResult::Ok && updated == text) return kTrue; // nothing changes
+    if (updated == text) return kTrue; // nothing changes (a missing file stays missing)
     if (inConfig) {
         char directory[4096];
         if (GetConfigDirectory(directory, sizeof directory) == 0 || !CreateDirectoryPath(directory))
