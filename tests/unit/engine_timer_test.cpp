@@ -289,6 +289,20 @@ TEST_F(EngineTest, RunFinishedStepCallsTheTimeSetterOnceOnIbmAtUnderNt) {
             EXPECT_EQ(Engine.TimeSetterStage, c.stage);
         }
     }
+
+    // The "G" call comes before the result is shown, so an open box does not hold it back.
+    TimeSetterCalls.clear();
+    StartIn(5, 0);
+    settings.machine = IbmAt;
+    settings.os = NT;
+    settings.showDialog = 1;
+    Engine.TimeSetterStage = 2;
+    Engine.RunDone = kRunClockSet;
+    std::size_t callsWhileShowing = 99;
+    FakeMessageBox::OnShow(
+        [&](const FakeMessageBox::Box&) { callsWhileShowing = TimeSetterCalls.size(); });
+    SetTimerMode(window, 200);
+    EXPECT_EQ(callsWhileShowing, 1u);
 }
 
 // ---- dispatch -------------------------------------------------------------------------------

@@ -58,6 +58,10 @@ TEST_F(ErrorsTest, TheTableHoldsEveryTextAndEndsAtTheSentinel) {
     for (const auto& row : table)
         EXPECT_EQ(Message(row.code), row.text) << "code " << row.code;
     EXPECT_EQ(Errors.ErrorState[kErrorCodeCount].load(), ErrorSentinel);
+
+    // Code 13's slot is rewritten by other tests; a fresh table starts with its own text.
+    static ErrorStates fresh;
+    EXPECT_STREQ(fresh.ErrorMessageTable[ErrorCantCorrect], "Can't correct your system time.");
 }
 
 TEST_F(ErrorsTest, ACodeIsPendingOnceAndShownOnce) {

@@ -179,6 +179,7 @@ TEST_F(HistoryTest, AnErrorWithoutAResultIsLoggedWithTheTimeInTheCountrysOrder) 
         settings.country = row.country;
         Errors.LastErrorCode = 4;
         Engine.WaitCounter = 3;
+        Engine.LoadDelayCount = 25; // marks only a result's line
         ASSERT_EQ(SaveHistoryAndLog(), kSaveDone);
         EXPECT_EQ(Read("DEVO.LOG"), row.line) << "country " << row.country;
         TimeRecord sample = Engine.NowSample.Load();
@@ -209,6 +210,9 @@ TEST_F(HistoryTest, OnlyMoreThanTwentyPostponementsMarkHighCpuLoad) {
     ASSERT_EQ(SaveHistoryAndLog(), kSaveDone);
     EXPECT_EQ(Read("DEVO.LOG"), "02/03/00 04:05:06  +0.05 Correction\n"
                                 "02/03/00 04:05:07  +0.06 Correction on high CPU load\n");
+    char line[kLogLineSize];
+    CopyLogLine(line, sizeof line); // the mark stays in LogLine itself
+    EXPECT_STREQ(line, "02/03/00 04:05:07  +0.06 Correction on high CPU load");
 }
 
 TEST_F(HistoryTest, WithCreateLogOffTheHistoryIsWrittenAndTheLineStaysPending) {

@@ -294,6 +294,8 @@ TEST_F(SettingsTest, EveryValueIsClampedOrFallsBack) {
         {"Color=255", [](S, R r) { EXPECT_EQ(r.FaceColor, 255u); }},
         {"Color=abc", [](S, R r) { EXPECT_EQ(r.FaceColor, kButtonFace); }, 1},
         {"Color=-1", [](S, R r) { EXPECT_EQ(r.FaceColor, 0x00FFFFFFu); }},
+        // A colour written as an unsigned number keeps its colour bytes.
+        {"Color=4278190081", [](S, R r) { EXPECT_EQ(r.FaceColor, 1u); }},
         {"Style=2,400,0,0",
          [](S s, R r) {
              EXPECT_EQ(s.startMinimized, 1);
