@@ -4,16 +4,23 @@
 // binary); enabling raises it into the effective set, disabling drops it. Linux keeps
 // capabilities per thread while the program's privilege is one per process, so the enabled
 // state is also kept process-wide and every set raises the capability on its own thread for
-// just that call. The battery clock is read as the system clock in whole seconds (see
-// SystemReadRtc).
+// just that call. The battery clock is /dev/rtc0: RTC mode reads it, and every set of the
+// system clock writes it too (see SystemReadRtc).
 #include "platform/system_clock/system_clock.h"
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <linux/rtc.h>
 #include <sys/capability.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include "platform/clock.h"
+#include "platform/common/time_fields.h"
 #include "platform/posix/clock_source.h"
 
 namespace {
@@ -41,6 +48,8 @@ bool SetEffective(bool raise) {
     cap_free(caps);
     return ok;
 }
+
+void WriteRtc(std::int64_t secondsSinceEpoch);
 
 void SystemGetLocalTime(TimeRecord* time) {
     timespec ts{};
@@ -76,6 +85,7 @@ BOOL SystemSetLocalTime(const TimeRecord* time) {
     ts.tv_nsec = static_cast<long>(time->wMilliseconds) * 1000000L;
     const int result = clock_settime(CLOCK_REALTIME, &ts);
     const int error = errno;
+    if (result == 0) WriteRtc(seconds);
     if (!wasEffective) SetEffective(false);
     if (result != 0) {
         SetLastError(error == EPERM ? ERROR_PRIVILEGE_NOT_HELD : ERROR_INVALID_PARAMETER);
@@ -109,16 +119,71 @@ BOOL SystemAdjustPrivilege(BOOL enable) {
     return kTrue;
 }
 
-// The battery clock as RTC mode reads it. On the platform the program was designed for,
-// setting the local time set the battery clock too, so what RTC mode samples always followed
-// the last set: a synchronization measures the clock it then corrects. Here clock_settime
-// moves only the system clock and the hardware clock keeps its own, stale time, so reading
-// /dev/rtc0 would make every correction put the system clock back to it. The battery clock is
-// therefore read as the system clock in whole seconds, the substitute that keeps a set visible
-// to the next reading; the hardware clock is never read or written.
+// True when /etc/adjtime says the battery clock keeps local time. Its third line is "UTC" or
+// "LOCAL"; without the file (or the line) the battery clock keeps UTC, as hwclock assumes.
+bool RtcKeepsLocalTime() {
+    std::FILE* f = std::fopen("/etc/adjtime", "re");
+    if (f == nullptr) return false;
+    char line[128];
+    bool local = false;
+    for (int n = 1; n <= 3 && std::fgets(line, sizeof line, f) != nullptr; ++n)
+        if (n == 3) local = std::strncmp(line, "LOCAL", 5) == 0;
+    std::fclose(f);
+    return local;
+}
+
+// Setting the local time set the battery clock too on the platform the program was designed
+// for, so what RTC mode samples always follows the last set. clock_settime moves only the
+// system clock; without this write the battery clock would keep its own stale time and every
+// correction in RTC mode would put the system clock back to it. Whole seconds, in UTC or local
+// time as /etc/adjtime says; without /dev/rtc0 there is nothing to write.
+void WriteRtc(std::int64_t secondsSinceEpoch) {
+    const int fd = open("/dev/rtc0", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    TimeRecord fields{};
+    if (RtcKeepsLocalTime())
+        LocalTimeOf(secondsSinceEpoch, 0, &fields);
+    else
+        UtcTimeOf(secondsSinceEpoch, 0, &fields);
+    rtc_time rtc{};
+    rtc.tm_year = fields.wYear - 1900;
+    rtc.tm_mon = fields.wMonth - 1;
+    rtc.tm_mday = fields.wDay;
+    rtc.tm_hour = fields.wHour;
+    rtc.tm_min = fields.wMinute;
+    rtc.tm_sec = fields.wSecond;
+    ioctl(fd, RTC_SET_TIME, &rtc);
+    close(fd);
+}
+
+// The battery clock as RTC mode reads it: /dev/rtc0, converted to local time unless
+// /etc/adjtime says it keeps local time already. Without a readable /dev/rtc0 (absent, or
+// opened by someone else) the clock in use stands in, in whole seconds.
 BOOL SystemReadRtc(TimeRecord* time) {
-    SystemGetLocalTime(time);
-    time->wMilliseconds = 0;
+    const int fd = open("/dev/rtc0", O_RDONLY | O_CLOEXEC);
+    rtc_time rtc{};
+    const bool read = fd >= 0 && ioctl(fd, RTC_RD_TIME, &rtc) == 0;
+    if (fd >= 0) close(fd);
+    if (!read) {
+        SystemGetLocalTime(time);
+        time->wMilliseconds = 0;
+        return kTrue;
+    }
+    if (RtcKeepsLocalTime()) {
+        const std::uint16_t dayOfWeek = time->wDayOfWeek;
+        *time = TimeRecord{static_cast<std::uint16_t>(rtc.tm_year + 1900),
+                           static_cast<std::uint16_t>(rtc.tm_mon + 1),
+                           dayOfWeek,
+                           static_cast<std::uint16_t>(rtc.tm_mday),
+                           static_cast<std::uint16_t>(rtc.tm_hour),
+                           static_cast<std::uint16_t>(rtc.tm_min),
+                           static_cast<std::uint16_t>(rtc.tm_sec),
+                           0};
+    } else {
+        const std::int64_t days = DaysFromCivil(rtc.tm_year + 1900, rtc.tm_mon + 1, rtc.tm_mday);
+        LocalTimeOf(days * 86400 + rtc.tm_hour * 3600 + rtc.tm_min * 60 + rtc.tm_sec, 0, time);
+    }
+    SetLastError(ERROR_SUCCESS);
     return kTrue;
 }
 
