@@ -100,6 +100,9 @@ std::int32_t OpenPort(HWND window) {
         } else {
             record->ReaderHandle = reader;
             record->ReaderId = readerId;
+            // The reader sets the clock the moment a line ends: let it run as soon as it is
+            // woken, where the system allows that.
+            SetThreadPriority(reader, THREAD_PRIORITY_TIME_CRITICAL);
             EscapeCommFunction(port, SETDTR);
             EnableMenuItem(window, kCommandCorrection, MF_DISABLED | MF_GRAYED);
             EnableMenuItem(window, kCommandSynchronization, MF_DISABLED | MF_GRAYED);

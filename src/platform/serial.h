@@ -200,6 +200,12 @@ HTHREAD CreateThread(ThreadProc procedure, void* parameter, DWORD flags, DWORD* 
 DWORD ResumeThread(HTHREAD thread);
 // Waits until the thread's procedure has returned: WAIT_OBJECT_0 or WAIT_TIMEOUT.
 DWORD WaitForThread(HTHREAD thread, DWORD timeoutMs);
+inline constexpr int THREAD_PRIORITY_NORMAL = 0;
+inline constexpr int THREAD_PRIORITY_TIME_CRITICAL = 15;
+// Sets the thread's scheduling priority. TIME_CRITICAL asks for the lowest real-time priority
+// (a thread that stamps events, woken at once by what it waits for); where the system does not
+// allow it the thread keeps its priority and the call returns 0. Nonzero when applied.
+BOOL SetThreadPriority(HTHREAD thread, int priority);
 // Gives the handle back; the thread itself runs on to its end. A thread may close its own
 // handle. Nonzero on success.
 BOOL CloseHandle(HTHREAD thread);

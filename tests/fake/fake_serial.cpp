@@ -30,6 +30,7 @@ struct ThreadObject {
     bool started = false;  // its procedure has begun
     bool finished = false;
     int generation = 0;
+    int priority = 0; // SetThreadPriority
 };
 
 struct EventObject {
@@ -600,6 +601,13 @@ DWORD WaitForThread(HTHREAD thread, DWORD timeoutMs) {
     }
     return Changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), ended) ? WAIT_OBJECT_0
                                                                                 : WAIT_TIMEOUT;
+}
+
+BOOL SetThreadPriority(HTHREAD thread, int priority) {
+    std::lock_guard<std::mutex> guard(Lock);
+    if (thread == nullptr) return kFalse;
+    thread->priority = priority;
+    return kTrue;
 }
 
 BOOL CloseHandle(HTHREAD thread) {

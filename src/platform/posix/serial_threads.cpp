@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <pthread.h>
+#include <sched.h>
 #include <system_error>
 #include <thread>
 
@@ -68,6 +70,7 @@ struct ThreadObject {
     int references = 2;    // the handle and the running thread
     ThreadProc procedure = nullptr;
     void* parameter = nullptr;
+    pthread_t native{}; // the thread, for its scheduling
 };
 
 namespace {
@@ -109,7 +112,9 @@ HTHREAD CreateThread(ThreadProc procedure, void* parameter, DWORD flags, DWORD* 
     if (id == 0) id = NextThreadId.fetch_add(1);
     if (threadId != nullptr) *threadId = id;
     try {
-        std::thread(RunThread, thread).detach();
+        std::thread running(RunThread, thread);
+        thread->native = running.native_handle();
+        running.detach();
     } catch (const std::system_error&) {
         delete thread;
         if (threadId != nullptr) *threadId = 0;
@@ -140,6 +145,19 @@ DWORD WaitForThread(HTHREAD thread, DWORD timeoutMs) {
     return thread->changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), ended)
                ? WAIT_OBJECT_0
                : WAIT_TIMEOUT;
+}
+
+BOOL SetThreadPriority(HTHREAD thread, int priority) {
+    if (thread == nullptr) return kFalse;
+    sched_param parameters = {};
+    int policy = SCHED_OTHER;
+    if (priority >= THREAD_PRIORITY_TIME_CRITICAL) {
+        policy = SCHED_FIFO;
+        parameters.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    }
+    std::lock_guard<std::mutex> guard(thread->lock);
+    if (thread->finished) return kFalse;
+    return pthread_setschedparam(thread->native, policy, &parameters) == 0 ? kTrue : kFalse;
 }
 
 BOOL CloseHandle(HTHREAD thread) {
