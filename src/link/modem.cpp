@@ -38,7 +38,6 @@ void EndLine(HWND window) {
         if (DialogueStep(window) == 0) Engine.PortState = kPortToClose;
     }
     Modem.LinePosition = 0;
-    Modem.LineOverflow = 0;
 }
 
 // Step 3 of the dialogue step: "ERROR" and the hang-up words before the call is up, and after
@@ -58,7 +57,7 @@ std::int32_t ResultWordsStep(HWND window, const char* line) {
         return 0;
     }
     // 5.
-    if (Modem.ModemState == Finished) code = kErrorOnLine;
+    if (Modem.ModemState == Finished) code = ErrorRequestedLine;
     // 6.
     SetAndShowOverrideText(window, line);
     PostError(code);
@@ -92,11 +91,7 @@ std::int32_t FeedReceived(HWND window, const char* bytes, std::int32_t count) {
         }
         // A line longer than the buffer keeps its first 299 characters; the rest is dropped
         // until the line ends.
-        if (Modem.LinePosition < kLineBufferSize - 1) {
-            Modem.LineBuffer[Modem.LinePosition++] = c;
-        } else {
-            Modem.LineOverflow = 1;
-        }
+        if (Modem.LinePosition < kLineBufferSize - 1) Modem.LineBuffer[Modem.LinePosition++] = c;
         if (c == '>' || c == '?') EndLine(window); // kept; ends the line after it
     }
     return 1;
@@ -143,7 +138,7 @@ std::int32_t DialogueStep(HWND window) {
         if (HangUpCode(line) != 0) {
             SendCommand(window, "ATH0");
             SetTimerMode(window, settings.displayPeriod);
-            if (Engine.RunDone == kRunNoResult) PostError(kErrorOnLine);
+            if (Engine.RunDone == kRunNoResult) PostError(ErrorRequestedLine);
             return 0;
         }
         return 1;
@@ -194,10 +189,10 @@ std::int32_t IsDialString(const char* text) {
 }
 
 std::int32_t HangUpCode(const char* line) {
-    if (Contains(line, "NO ANSWER")) return kHangUpNoAnswer;
-    if (Contains(line, "BUSY")) return kHangUpBusy;
-    if (Contains(line, "NO DIALTONE")) return kHangUpNoDialtone;
-    if (Contains(line, "NO CARRIER")) return kHangUpNoCarrier;
+    if (Contains(line, "NO ANSWER")) return ErrorNoAnswer;
+    if (Contains(line, "BUSY")) return ErrorHostBusy;
+    if (Contains(line, "NO DIALTONE")) return ErrorNoDialTone;
+    if (Contains(line, "NO CARRIER")) return ErrorNoCarrier;
     return 0;
 }
 

@@ -22,9 +22,6 @@ enum ModemStateValue : std::int32_t {
 // Room of LineBuffer: 299 characters and the terminating NUL.
 inline constexpr std::int32_t kLineBufferSize = 300;
 
-// Characters of a received line kept as the status word (OverrideText holds 23 and a NUL).
-inline constexpr std::int32_t kOverrideTextLength = 23;
-
 // Pauses of the dialogue, in milliseconds.
 inline constexpr DWORD kOkPause = 100;      // after an "OK", before the next command
 inline constexpr DWORD kEscapePause = 1100; // around "+++" at the end of a call
@@ -35,18 +32,9 @@ struct ModemDialogue {
     std::atomic<std::int32_t> ModemState{AwaitResetOk}; // where the conversation stands
     char LineBuffer[kLineBufferSize] = {}; // the line being received, NUL-terminated when complete
     std::int32_t LinePosition = 0;         // write position in LineBuffer
-    std::int32_t LineOverflow = 0;         // 1 while the rest of a line longer than LineBuffer
-                                           // is being dropped until its end
 };
 
 extern ModemDialogue Modem;
-
-// Hang-up codes of the result words (error codes of the same numbers).
-inline constexpr std::int32_t kHangUpBusy = 1;       // "BUSY"
-inline constexpr std::int32_t kHangUpNoAnswer = 2;   // "NO ANSWER"
-inline constexpr std::int32_t kHangUpNoDialtone = 3; // "NO DIALTONE"
-inline constexpr std::int32_t kHangUpNoCarrier = 4;  // "NO CARRIER"
-inline constexpr std::int32_t kErrorOnLine = 10;     // "Error on requested line."
 
 // Hands a chunk of received bytes to the line cutter; every completed line runs DialogueStep.
 // Always 1.
@@ -66,7 +54,8 @@ void HangUpWithBye(HWND window, std::int32_t state);
 // 1 when `text` is a non-empty string of digits, A B C D and ! # $ * , - ? @ P T W; else 0.
 std::int32_t IsDialString(const char* text);
 
-// The hang-up code of a line by priority (NO ANSWER, BUSY, NO DIALTONE, NO CARRIER), 0 for none.
+// The error code of the hang-up word in a line, by priority: "NO ANSWER" 2, "BUSY" 1,
+// "NO DIALTONE" 3, "NO CARRIER" 4; 0 for none.
 std::int32_t HangUpCode(const char* line);
 
 // Writes the dial command for the current settings into `out` (NUL-terminated, cut to `size`).

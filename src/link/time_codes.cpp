@@ -23,7 +23,8 @@ const TimeServiceRow TimeServiceTable[kTimeServiceCount] = {
      nullptr, nullptr},
     {"[Netherlands] - DMI (Dutch Measuring Institute)", "Host2", "31-15-2617181", 2, 3600, 7200,
      "MEZT", nullptr},
-    // The observatory's own lines carry "CEST" in summer; the listed "CST" is kept as well.
+    // Belgian summer time is written "CST" or "CEST": a line saying either is read as summer
+    // time, so that "CEST" never sets the clock an hour wrong.
     {"[Belgium] - ROB (Royal Observatory of Belgium)", "Host3", "32-2-3730320", 2, 3600, 7200,
      "CST", "CEST"},
     {"[Germany] - FIPM (Federal Institute of Physics & Metrology)", "Host4", "49-531-512038", 2,

@@ -17,8 +17,8 @@ struct TimeServiceRow {
     std::int32_t StandardOffset; // service time minus UTC in seconds, standard time
     std::int32_t SummerOffset;   // service time minus UTC in seconds, summer time
     const char* SummerWord;      // word in the first 30 characters marking summer time
-    const char* OtherSummerWord; // a second word the service really sends for summer time,
-                                 // or nullptr (Belgium sends "CEST" although "CST" is listed)
+    const char* OtherSummerWord; // a second word that also marks summer time, or nullptr
+                                 // (Belgium: "CEST" as well as "CST")
 };
 
 inline constexpr std::int32_t kTimeServiceCount = 5;

@@ -8,6 +8,11 @@
 //  - the clock is never asked for an hour, minute or second out of range, and is set at most
 //    once per call;
 //  - the status word fits its 23 characters.
+// Every input starts afresh (Fresh): the fakes' recordings are reset each time. Under ASan the
+// resident size still climbs to about 430 MB over the first few hundred thousand inputs and
+// stays there: that is ASan's quarantine of freed memory (256 MB by default), not a leak. What
+// does grow, by about 120 bytes per input, is the fake serial's list of devices, which keeps
+// every device it made so that a stale handle stays harmless.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -90,7 +95,6 @@ void Fresh() {
     Tendency.clockPhase = 0;
     TimeCode = TimeCodeState{};
     Modem.LinePosition = 0;
-    Modem.LineOverflow = 0;
     std::memset(Modem.LineBuffer, 0, sizeof Modem.LineBuffer);
     History.logLinePending = 0;
 }

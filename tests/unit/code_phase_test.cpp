@@ -266,6 +266,7 @@ TEST_F(CodePhase, HangUpWordsOnTheOpeningLineEndTheCall) {
 
 struct RtcCase {
     const char* name;
+    bool rtc; // RTC mode (else the NT configuration)
     int ticksAtSecond;
     int tickCount;
     bool otherSecond; // the battery clock shows another second after the pause
@@ -276,17 +277,22 @@ struct RtcCase {
 
 TEST_F(CodePhase, InRtcModeALateSecondIsLookedForAgain) {
     settings.machine = IbmAt;
-    settings.os = Win95;
-    ASSERT_TRUE(RtcMode());
     const std::vector<RtcCase> cases = {
-        {"early in the second, past half: one second on", 5, 150, false, true, 0,
+        {"early in the second, past half: one second on", true, 5, 150, false, true, 0,
          "1999-03-02 12:00:05"},
-        {"half of the ticks exactly: unchanged", 5, 100, false, true, 100, "1999-03-02 12:00:04"},
-        {"the battery clock moved on: unchanged", 5, 150, true, true, 150, "1999-03-02 12:00:04"},
-        {"late in the second: no second look", 20, 150, false, false, 150, "1999-03-02 12:00:04"},
+        {"half of the ticks exactly: unchanged", true, 5, 100, false, true, 100,
+         "1999-03-02 12:00:04"},
+        {"the battery clock moved on: unchanged", true, 5, 150, true, true, 150,
+         "1999-03-02 12:00:04"},
+        {"late in the second: no second look", true, 20, 150, false, false, 150,
+         "1999-03-02 12:00:04"},
+        {"not in RTC mode: no second look", false, 5, 150, false, false, 150,
+         "1999-03-02 12:00:04"},
     };
     for (const RtcCase& c : cases) {
         SCOPED_TRACE(c.name);
+        settings.os = c.rtc ? Win95 : NT;
+        ASSERT_EQ(RtcMode(), c.rtc);
         FakeClock::Reset();
         FakeWindow::ClearCalls();
         ResetTendency();

@@ -4,6 +4,7 @@
 // set to the prepared time, the synchronization line written and the line hung up.
 #include "modem_fixture.h"
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -217,6 +218,15 @@ TEST_P(ServiceCall, SetsTheClockToThePreparedTime) {
         ASSERT_EQ(sounds.size(), 1u);
         EXPECT_EQ(sounds[0].text, home.string() + "/DEVO.WAV");
         EXPECT_EQ(sounds[0].flags, SND_NODEFAULT | SND_NOSTOP);
+        // The sound plays right after "%", before the first pause.
+        EXPECT_EQ(sounds[0].tick, percent.tick);
+        std::vector<FakeWindow::Call> calls = FakeWindow::Calls();
+        auto firstOf = [&calls](FakeWindow::CallKind kind) {
+            return std::find_if(calls.begin(), calls.end(),
+                                [kind](const FakeWindow::Call& c) { return c.kind == kind; }) -
+                   calls.begin();
+        };
+        EXPECT_LT(firstOf(FakeWindow::CallKind::PlaySound), firstOf(FakeWindow::CallKind::Sleep));
         EXPECT_EQ(Sleeps(), (std::vector<DWORD>{1100, 1100}));
         ASSERT_FALSE(FakeSerial::Escapes().empty());
         EXPECT_EQ(FakeSerial::Escapes().back(), CLRDTR);

@@ -53,7 +53,6 @@ class ModemFixture : public ::testing::Test {
         TimeCode = TimeCodeState{};
         Modem.ModemState = AwaitResetOk;
         Modem.LinePosition = 0;
-        Modem.LineOverflow = 0;
         std::memset(Modem.LineBuffer, 0, sizeof Modem.LineBuffer);
         SetLogLine("");
         History.logLinePending = 0;

@@ -55,7 +55,6 @@ TEST_F(Dialogue, ALineLongerThanTheBufferKeepsItsFirst299Characters) {
     // A hang-up word past character 299 is dropped with the rest of the line ...
     Feed(std::string(400, 'x'));
     EXPECT_EQ(Modem.LinePosition, kLineBufferSize - 1);
-    EXPECT_EQ(Modem.LineOverflow, 1);
     Feed("BUSY" + std::string(200, 'y'));
     EXPECT_EQ(Modem.LinePosition, kLineBufferSize - 1);
     EXPECT_EQ(Modem.LineBuffer[kLineBufferSize - 1], '\0');
@@ -302,6 +301,24 @@ TEST_F(Dialogue, HangUpWordsEndTheAttemptByState) {
             EXPECT_EQ(Engine.RetryWait, c.retryWait);
             EXPECT_EQ(Engine.WaitCounter, 7);
         }
+    }
+}
+
+// 0, 3 and 4 are no state of the dialogue, and ClockSet is held only while the call ends: a
+// line meeting one of them is ignored, whatever it holds, and the dialogue goes on.
+TEST_F(Dialogue, LinesMeetingNoDialogueStateAreIgnored) {
+    for (int state : {0, 3, 4, static_cast<int>(ClockSet)}) {
+        SCOPED_TRACE(state);
+        Modem.ModemState = state;
+        Engine.DialStep = 100;
+        Feed("OK CONNECT ERROR NO CARRIER BUSY 47999 90-04-18 21:39:15\r\n");
+        EXPECT_EQ(Modem.ModemState, state);
+        EXPECT_EQ(Engine.DialStep, 100);
+        EXPECT_EQ(NewWrites(), "");
+        EXPECT_EQ(Errors.LastErrorCode, 0);
+        EXPECT_EQ(Engine.TimerMode, kModeRun);
+        EXPECT_EQ(Engine.PortState, kPortOpen);
+        EXPECT_TRUE(Sleeps().empty());
     }
 }
 

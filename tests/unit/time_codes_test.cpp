@@ -60,7 +60,7 @@ TEST_F(TimeCodes, DecodesTheServicesLines) {
          "1999-07-14 09:30:00.000", 1},
         {1, "1997-06-20 14:05:10 MEZT", 0, "1997-06-20 14:05:10.000", 1},
         {1, "1997-12-20 14:05:10 MEZ", 0, "1997-12-20 14:05:10.000", 0},
-        // Belgium: the observatory's own summer word "CEST", and the listed "CST".
+        // Belgium: summer time written "CEST" or "CST".
         {2, "1996-05-13 09:41:00 CEST 12013410270319960513074150216+2-030500 ROY.OBS.BEL. *", 0,
          "1996-05-13 09:41:00.000", 1},
         {2, "1996-05-13 09:41:00 CST", 0, "1996-05-13 09:41:00.000", 1},
@@ -105,6 +105,53 @@ TEST_F(TimeCodes, DecodesTheServicesLines) {
         else
             EXPECT_EQ(std::memcmp(&record, &before, sizeof record), 0) << "record touched";
         EXPECT_EQ(TimeCode.SummerFlag, c.summerFlag);
+    }
+}
+
+struct ServiceRow {
+    int country;
+    const char* name;   // shown in the configuration dialog
+    const char* key;    // settings key of the telephone number
+    const char* number; // its default
+    // Both lines decode to 1999-07-14 09:30:00 only when the row's prefix is skipped; the
+    // first holds other services' summer words, the second the row's own.
+    const char* standardLine;
+    const char* summerLine;
+    int standardShift; // to local time at a local offset of 0
+    int summerShift;
+};
+
+TEST_F(TimeCodes, EachServiceHasItsNameNumberPrefixOffsetsAndSummerWord) {
+    const std::vector<ServiceRow> rows = {
+        {0, "[USA] - NlST (National Inst. of Standards & Technology)", "Host1", "1-303-494-4774",
+         "12345 99-07-14 09:30:00 UTC(NIST)", "12345 99-07-14 09:30:00 MEZT CST", 0, 0},
+        {1, "[Netherlands] - DMI (Dutch Measuring Institute)", "Host2", "31-15-2617181",
+         "1999-07-14 09:30:00 MESZ CST", "1999-07-14 09:30:00 MEZT", -3600, -7200},
+        {2, "[Belgium] - ROB (Royal Observatory of Belgium)", "Host3", "32-2-3730320",
+         "1999-07-14 09:30:00 MEZT MESZ", "1999-07-14 09:30:00 CST", -3600, -7200},
+        {3, "[Germany] - FIPM (Federal Institute of Physics & Metrology)", "Host4", "49-531-512038",
+         "1999-07-14 09:30:00 MEZT CEST", "1999-07-14 09:30:00 MESZ", -3600, -7200},
+        {4, "[Austria] - TUG (Technical University of Graz)", "Host5", "43-3-16472366",
+         "1999-07-14 09:30:00 MESZ CST", "1999-07-14 09:30:00 CEST", -3600, -7200},
+    };
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(kTimeServiceCount));
+    settings.updateDate = 1;
+    Engine.TzOffset = 0;
+    for (const ServiceRow& row : rows) {
+        SCOPED_TRACE(row.country);
+        const TimeServiceRow& service = TimeServiceTable[row.country];
+        EXPECT_STREQ(service.Name, row.name);
+        EXPECT_STREQ(service.HostKey, row.key);
+        EXPECT_STREQ(service.DefaultNumber, row.number);
+
+        settings.country = static_cast<uint16_t>(row.country);
+        TimeRecord record{};
+        ASSERT_EQ(ParseTimeCode(row.standardLine, record), 0);
+        EXPECT_EQ(Text(record), "1999-07-14 09:30:00.000");
+        EXPECT_EQ(ServiceToLocalShift(), row.standardShift);
+        ASSERT_EQ(ParseTimeCode(row.summerLine, record), 0);
+        EXPECT_EQ(Text(record), "1999-07-14 09:30:00.000");
+        EXPECT_EQ(ServiceToLocalShift(), row.summerShift);
     }
 }
 
