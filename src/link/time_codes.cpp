@@ -88,16 +88,50 @@ void PrepareCode(const char* line) {
     }
 }
 
+// True when two records show the same date and time of day, milliseconds aside.
+bool SameSecond(const TimeRecord& a, const TimeRecord& b) {
+    return a.wYear == b.wYear && a.wMonth == b.wMonth && a.wDay == b.wDay && a.wHour == b.wHour &&
+           a.wMinute == b.wMinute && a.wSecond == b.wSecond;
+}
+
+// True when the line ends with the service's on-time marker: "*" (or "#", which the USA service
+// sends once it has measured the line's delay), blanks after it aside. A line cut short by a
+// hang-up may still show a whole time, but it has no marker and did not end on the second.
+// A line whose end cannot be read (a NUL byte in it, or longer than the buffer) is given the
+// benefit of the doubt.
+bool EndsWithOnTimeMarker(const char* line) {
+    if (Modem.LineHidden) return true;
+    std::size_t n = std::strlen(line);
+    while (n > 0 && line[n - 1] == ' ')
+        --n;
+    return n > 0 && (line[n - 1] == '*' || line[n - 1] == '#');
+}
+
 // Step 6: the line after the prepared one has ended; the prepared time is exact now.
-std::int32_t OnTimeLine(HWND window) {
+std::int32_t OnTimeLine(HWND window, const char* line) {
     // 1. The fast timer may have sampled a new second without counting it yet.
     TimeRecord now = Engine.NowSample.Load();
     if (now.wSecond != Engine.LastSecond.load()) Engine.TickCount = 0;
     // 2.
     TimeCode.SavedTickCount = Engine.TickCount.load();
     TimeCode.SavedLocalTime = now;
-    // 3.
+    // Only a whole line of the service that itself shows the prepared time ends on that second.
+    // Noise on the line, or a line cut short by a hang-up, ends at some other instant and would
+    // set the clock up to a second wrong: such a line counts as a failed try instead, and a good
+    // line showing another time is prepared afresh.
     TimeRecord target = Engine.ClockSample.Load();
+    TimeRecord shown = target;
+    if (!EndsWithOnTimeMarker(line) || ParseTimeCode(line, shown) != kParseOk) {
+        TimeCode.CodeStep = 1;
+        return 1;
+    }
+    ShiftBySeconds(ServiceToLocalShift(), shown);
+    if (!SameSecond(shown, target)) {
+        TimeCode.CodeStep = 1;
+        PrepareCode(line);
+        return 1;
+    }
+    // 3.
     if (SetClock(target) == 0) {
         PostError(ErrorSetSystemTime);
         HangUpWithBye(window, Finished);
@@ -256,7 +290,7 @@ std::int32_t CodePhase(HWND window, const char* line) {
         HangUpWithBye(window, Finished);
         return 1;
     }
-    if (step == 6) return OnTimeLine(window);
+    if (step == 6) return OnTimeLine(window, line);
     Modem.ModemState = Finished;
     return 1;
 }

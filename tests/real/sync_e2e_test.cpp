@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <memory>
@@ -248,11 +249,10 @@ TEST_F(SyncEndToEndTest, FaultsEndWithTheirErrorAndThePortClosed) {
 }
 
 // A line that is no time code ending where the on-time line should: a garbage line in the
-// middle of a second, or the first half of a line followed by NO CARRIER. The code phase sets
-// the clock at the end of whatever line follows the prepared one, so the clock is set half a
-// second (garbage) or a tenth of a second and more (cut line) off. Kept here, disabled, until
-// the code phase checks the on-time line: run with --gtest_also_run_disabled_tests.
-TEST_F(SyncEndToEndTest, DISABLED_ALineThatIsNoTimeCodeDoesNotSetTheClock) {
+// middle of a second, or the first half of a line followed by NO CARRIER. Setting the clock at
+// its end would put it half a second (garbage) or a tenth of a second and more (cut line) off;
+// the code phase sets the clock only at the end of a line that shows the prepared time.
+TEST_F(SyncEndToEndTest, ALineThatIsNoTimeCodeDoesNotSetTheClock) {
     for (const char* scenario : {"garbage", "hangup-mid=2"}) {
         SCOPED_TRACE(scenario);
         if (window != nullptr) {
@@ -263,8 +263,14 @@ TEST_F(SyncEndToEndTest, DISABLED_ALineThatIsNoTimeCodeDoesNotSetTheClock) {
             window = nullptr;
         }
         Start({"--scenario", scenario});
-        CallResult r = RunCall(window, 40000);
+        // The cut call never sets the clock and, with no watchdog in this driver, ends only at
+        // the time-out: give it just long enough to be sure.
+        const bool cut = std::strncmp(scenario, "hangup-mid", 10) == 0;
+        CallResult r = RunCall(window, cut ? 15000 : 40000);
         EXPECT_TRUE(r.closed);
+        if (cut) {
+            EXPECT_EQ(r.runDone, 0);
+        }
         if (r.runDone != 0) {
             SetMeasure m = MeasureSet(sim->Record(), SecondOf(Engine.ClockSample.Load()),
                                       VirtualMinusMonotonicNs());

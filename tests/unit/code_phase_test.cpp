@@ -78,7 +78,7 @@ TEST_F(CodePhase, TheLineAfterThePreparedOneSetsTheClock) {
 
     // The fast timer has counted 60 of 240 ticks into local second 08:59:56.
     TimerSees(FakeClock::Time(1999, 3, 3, 8, 59, 56), 56, 60, 240);
-    Feed("\r\n"); // the on-time line may be anything, even empty
+    Feed(UsLine("99-03-02 23:59:59")); // the on-time line shows the prepared time
     ASSERT_EQ(FakeClock::Sets().size(), 1u);
     EXPECT_EQ(Text(FakeClock::Sets()[0]), "1999-03-03 08:59:59");
     EXPECT_EQ(TimeCode.SavedTickCount, 60);
@@ -122,7 +122,7 @@ TEST_F(CodePhase, TheOnTimeLineTakesTheTicksOfTheSecondTheTimerSampled) {
         Feed("xxxxx 00-06-30 12:00:10\r"); // prepared 12:00:11
         TimerSees(FakeClock::Time(2000, 6, 30, 12, 0, c.nowSecond), c.lastSecond, c.tickCount,
                   c.connectTicks);
-        Feed("*\r");
+        Feed("xxxxx 00-06-30 12:00:11 *\r");
         EXPECT_EQ(TimeCode.SavedTickCount, c.savedTicks);
         EXPECT_EQ(LogLineText(),
                   std::string("06/30/00 12:00:11  ") + c.offset + " Synchronization");
@@ -135,7 +135,7 @@ TEST_F(CodePhase, TheLogLineDateOrderFollowsTheService) {
     Feed("1999-02-03 04:05:05 MEZ  1040230326021995\r\n");
     Feed("1999-02-03 04:05:06 MEZ  1040230326021995\r\n");
     TimerSees(FakeClock::Time(1999, 2, 3, 4, 5, 7), 7, 0, 200);
-    Feed("1999-02-03 04:05:07 MEZ  1040230326021995\r\n");
+    Feed("1999-02-03 04:05:07 MEZ  1040230326021995 *\r\n");
     EXPECT_EQ(LogLineText(), "03/02/99 04:05:07  +0.00 Synchronization");
 }
 
@@ -212,10 +212,72 @@ TEST_F(CodePhase, ThreeFailedTriesAndAGoodLineStillSetTheClock) {
         Feed("\r\n");
     Feed(UsLine("99-03-02 12:00:04"));
     EXPECT_EQ(TimeCode.CodeStep, 6);
-    Feed("\r\n");
+    Feed(UsLine("99-03-02 12:00:05"));
     ASSERT_EQ(FakeClock::Sets().size(), 1u);
     EXPECT_EQ(Text(FakeClock::Sets()[0]), "1999-03-02 12:00:05");
     EXPECT_EQ(Errors.LastErrorCode, 0);
+}
+
+// A line that ends where the on-time line should, but is no line of the service showing the
+// prepared time, sets nothing: it counts as a failed try, or a good line is prepared afresh.
+TEST_F(CodePhase, OnlyALineShowingThePreparedTimeSetsTheClock) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> afterPrepared; // lines after the one prepared 12:00:05
+        const char* setTo;                      // nullptr: not set yet
+        int codeStep;
+    };
+    const std::vector<Case> cases = {
+        {"noise", {"+#~ 0x7f\r\n"}, nullptr, 1},
+        {"an empty line", {"\r\n"}, nullptr, 1},
+        {"a line cut by a hang-up", {"51239 99-03-02 12:0\r\n"}, nullptr, 1},
+        {"a line cut after its time", {"51239 99-03-02 12:00:05 00\r\n"}, nullptr, 1},
+        // A line whose end cannot be read still counts by the time it shows.
+        {"a NUL byte after its time",
+         {std::string("51239 99-03-02 12:00:05 00") + '\0' + " 0 +.1 045.0 UTC(NIST) *\r\n"},
+         "1999-03-02 12:00:05",
+         7},
+        {"longer than the buffer",
+         {"51239 99-03-02 12:00:05 00 0 +.1 045.0 UTC(NIST) *" + std::string(300, '.') + "\r\n"},
+         "1999-03-02 12:00:05",
+         7},
+        {"a second skipped: prepared afresh", {UsLine("99-03-02 12:00:06")}, nullptr, 6},
+        {"noise, then the next two lines",
+         {"~~~\r\n", UsLine("99-03-02 12:00:06"), UsLine("99-03-02 12:00:07")},
+         "1999-03-02 12:00:07",
+         7},
+        {"noise four times, then any line: error on requested line",
+         {"~\r\n", "~\r\n", "~\r\n", "~\r\n", "~\r\n"},
+         nullptr,
+         5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClock::Reset();
+        ClearAllErrors();
+        Errors.LastErrorCode = 0;
+        Engine.RunDone = kRunNoResult;
+        Engine.PortState = kPortOpen;
+        SetTimerMode(window, kModeConnected);
+        Modem.ModemState = Connected;
+        Feed(UsLine("99-03-02 12:00:00"));
+        Feed(UsLine("99-03-02 12:00:04")); // prepared 12:00:05
+        NewWrites();
+        for (const std::string& line : c.afterPrepared)
+            Feed(line);
+        if (c.setTo == nullptr) {
+            EXPECT_TRUE(FakeClock::Sets().empty());
+        } else {
+            ASSERT_EQ(FakeClock::Sets().size(), 1u);
+            EXPECT_EQ(Text(FakeClock::Sets()[0]), c.setTo);
+        }
+        EXPECT_EQ(TimeCode.CodeStep, c.codeStep);
+        const bool gaveUp = c.codeStep == 5;
+        EXPECT_EQ(Errors.LastErrorCode, gaveUp ? ErrorRequestedLine : 0);
+        if (gaveUp) {
+            EXPECT_EQ(NewWrites(), "BYE\r");
+        }
+    }
 }
 
 TEST_F(CodePhase, AClockThatCannotBeSetPostsSeventeenAndSaysBye) {
@@ -223,14 +285,15 @@ TEST_F(CodePhase, AClockThatCannotBeSetPostsSeventeenAndSaysBye) {
         const char* name;
         bool failSet;
         const char* prepared; // the line prepared
+        const char* onTime;   // the line after it
         int tzOffset;
     };
     const std::vector<Case> cases = {
-        {"the platform refuses", true, "99-03-02 12:00:04", 0},
+        {"the platform refuses", true, "99-03-02 12:00:04", "99-03-02 12:00:05", 0},
         // Month 00 passes the decoder, but no such day exists: the clock is not set.
-        {"month 00", false, "99-00-02 12:00:04", 0},
+        {"month 00", false, "99-00-02 12:00:04", "99-00-02 12:00:05", 0},
         // ... nor is it carried to a made-up neighbouring day.
-        {"month 00 across midnight", false, "99-00-02 23:00:04", 7200},
+        {"month 00 across midnight", false, "99-00-02 23:00:04", "99-00-02 23:00:05", 7200},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -244,7 +307,7 @@ TEST_F(CodePhase, AClockThatCannotBeSetPostsSeventeenAndSaysBye) {
         Feed(UsLine("99-03-02 12:00:00"));
         Feed(UsLine(c.prepared));
         ASSERT_EQ(TimeCode.CodeStep, 6);
-        Feed("\r\n");
+        Feed(UsLine(c.onTime));
         EXPECT_EQ(Errors.LastErrorCode, ErrorSetSystemTime);
         EXPECT_EQ(NewWrites(), "BYE\r");
         EXPECT_EQ(Modem.ModemState, Finished);
@@ -307,7 +370,7 @@ TEST_F(CodePhase, InRtcModeALateSecondIsLookedForAgain) {
             FakeClock::ScriptRtcTime(RtcTime{0x12, 0x00, 0x06});
         }
         TimerSees(FakeClock::Time(1999, 3, 2, 12, 0, 4), 4, c.tickCount, 200, c.ticksAtSecond);
-        Feed("\r\n");
+        Feed(UsLine("99-03-02 12:00:05"));
         ASSERT_EQ(FakeClock::Sets().size(), 1u);
         std::vector<DWORD> sleeps = Sleeps();
         ASSERT_GE(sleeps.size(), 2u);
