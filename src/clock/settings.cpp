@@ -187,7 +187,7 @@ int LoadSettings(HWND window) {
     static const char* const kHostDefaults[kHostCount] = {
         "1-303-494-4774", "31-15-2617181", "32-2-3730320", "49-531-512038", "43-3-16472366"};
     for (int i = 0; i < kHostCount; ++i) {
-        char key[8];
+        char key[16];
         std::snprintf(key, sizeof key, "Host%d", i + 1);
         ReadString(key, kHostDefaults[i], settings.host[i], kHostSize);
     }
@@ -309,7 +309,7 @@ int SaveSettings(HWND window) {
     WriteString("DialType", settings.dialType == Pulse ? "P" : "T");
     WriteString("Line", settings.line);
     for (int i = 0; i < kHostCount; ++i) {
-        char key[8];
+        char key[16];
         std::snprintf(key, sizeof key, "Host%d", i + 1);
         WriteString(key, settings.host[i]);
     }
