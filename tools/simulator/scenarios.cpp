@@ -14,14 +14,14 @@ static bool ParseCount(const std::string& text, long& value) {
     return true;
 }
 
-bool AddScenario(Scenarios& s, const std::string& spec, std::string& error) {
-    std::string name = spec;
+bool AddScenario(Scenarios& s, const std::string& item, std::string& error) {
+    std::string name = item;
     std::string valueText;
     bool hasValue = false;
-    size_t eq = spec.find('=');
+    size_t eq = item.find('=');
     if (eq != std::string::npos) {
-        name = spec.substr(0, eq);
-        valueText = spec.substr(eq + 1);
+        name = item.substr(0, eq);
+        valueText = item.substr(eq + 1);
         hasValue = true;
     }
     long value = 0;
@@ -58,7 +58,7 @@ bool AddScenario(Scenarios& s, const std::string& spec, std::string& error) {
     } else if (name == "hangup-mid") {
         s.hangupMidAfter = hasValue ? value : 3;
     } else {
-        error = "unknown scenario '" + spec + "' (see --help)";
+        error = "unknown scenario '" + item + "' (see --help)";
         return false;
     }
     return true;

@@ -25,7 +25,7 @@ struct Scenarios {
 };
 
 // Adds one scenario given as NAME or NAME=N; false with a message when it is unknown.
-bool AddScenario(Scenarios& scenarios, const std::string& spec, std::string& error);
+bool AddScenario(Scenarios& scenarios, const std::string& item, std::string& error);
 
 // The result word for the dial command number `dialIndex` (0 first), or "" to connect.
 std::string DialFaultFor(const Scenarios& scenarios, long dialIndex);
