@@ -203,8 +203,7 @@ void UtcTimeOf(std::int64_t secondsSinceEpoch, std::int32_t nanoseconds, TimeRec
     FromTm(tm, nanoseconds, time);
 }
 
-bool LocalInstant(const TimeRecord& time, std::int64_t* secondsSinceEpoch) {
-    if (!ValidTimeFields(time)) return false;
+std::tm TmOf(const TimeRecord& time) {
     std::tm tm{};
     tm.tm_year = time.wYear - 1900;
     tm.tm_mon = time.wMonth - 1;
@@ -213,6 +212,12 @@ bool LocalInstant(const TimeRecord& time, std::int64_t* secondsSinceEpoch) {
     tm.tm_min = time.wMinute;
     tm.tm_sec = time.wSecond;
     tm.tm_isdst = -1;
+    return tm;
+}
+
+bool LocalInstant(const TimeRecord& time, std::int64_t* secondsSinceEpoch) {
+    if (!ValidTimeFields(time)) return false;
+    std::tm tm = TmOf(time);
     std::tm asked = tm;
     const std::time_t t = std::mktime(&tm);
     // mktime moves a local time skipped by a daylight-saving change; such a time is refused.

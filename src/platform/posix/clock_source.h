@@ -12,6 +12,8 @@
 // stops with a message and never falls back to another clock.
 #pragma once
 
+#include <ctime>
+
 #include <cstdint>
 #include <string>
 
@@ -66,3 +68,5 @@ const ClockSource* VirtualClockSource(const ClockChoice& choice);
 void LocalTimeOf(std::int64_t secondsSinceEpoch, std::int32_t nanoseconds, TimeRecord* time);
 void UtcTimeOf(std::int64_t secondsSinceEpoch, std::int32_t nanoseconds, TimeRecord* time);
 bool LocalInstant(const TimeRecord& time, std::int64_t* secondsSinceEpoch);
+// The calendar fields of a record as a struct tm (tm_isdst -1, the rest zero).
+std::tm TmOf(const TimeRecord& time);

@@ -47,7 +47,8 @@ void SplitNs(std::int64_t ns, std::int64_t* seconds, std::int32_t* nanos) {
     *nanos = static_cast<std::int32_t>(r);
 }
 
-void VirtualGetLocalTime(TimeRecord* time) {
+// The virtual clock's reading in the calendar of `convert` (local time or UTC).
+void VirtualRead(void (*convert)(std::int64_t, std::int32_t, TimeRecord*), TimeRecord* time) {
     std::int64_t ns;
     {
         std::lock_guard<std::mutex> guard(virtualClock.lock);
@@ -56,21 +57,16 @@ void VirtualGetLocalTime(TimeRecord* time) {
     std::int64_t s;
     std::int32_t n;
     SplitNs(ns, &s, &n);
-    LocalTimeOf(s, n, time);
+    convert(s, n, time);
     SetLastError(ERROR_SUCCESS);
 }
 
+void VirtualGetLocalTime(TimeRecord* time) {
+    VirtualRead(LocalTimeOf, time);
+}
+
 void VirtualGetSystemTime(TimeRecord* time) {
-    std::int64_t ns;
-    {
-        std::lock_guard<std::mutex> guard(virtualClock.lock);
-        ns = NowNs();
-    }
-    std::int64_t s;
-    std::int32_t n;
-    SplitNs(ns, &s, &n);
-    UtcTimeOf(s, n, time);
-    SetLastError(ERROR_SUCCESS);
+    VirtualRead(UtcTimeOf, time);
 }
 
 BOOL VirtualSetLocalTime(const TimeRecord* time) {

@@ -145,13 +145,14 @@ void WriteRtc(std::int64_t secondsSinceEpoch) {
         LocalTimeOf(secondsSinceEpoch, 0, &fields);
     else
         UtcTimeOf(secondsSinceEpoch, 0, &fields);
+    const std::tm tm = TmOf(fields);
     rtc_time rtc{};
-    rtc.tm_year = fields.wYear - 1900;
-    rtc.tm_mon = fields.wMonth - 1;
-    rtc.tm_mday = fields.wDay;
-    rtc.tm_hour = fields.wHour;
-    rtc.tm_min = fields.wMinute;
-    rtc.tm_sec = fields.wSecond;
+    rtc.tm_year = tm.tm_year;
+    rtc.tm_mon = tm.tm_mon;
+    rtc.tm_mday = tm.tm_mday;
+    rtc.tm_hour = tm.tm_hour;
+    rtc.tm_min = tm.tm_min;
+    rtc.tm_sec = tm.tm_sec;
     ioctl(fd, RTC_SET_TIME, &rtc);
     close(fd);
 }
