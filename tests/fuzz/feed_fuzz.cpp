@@ -34,6 +34,7 @@
 #include "link/modem.h"
 #include "link/serial_port.h"
 #include "link/time_codes.h"
+#include "test_support.h"
 
 namespace {
 
@@ -88,11 +89,7 @@ void Fresh() {
     ResetEngineState();
     ClearAllErrors();
     Errors.LastErrorCode = 0;
-    Tendency.referenceDate = 0;
-    Tendency.referenceTime = 0;
-    Tendency.appliedSinceReference = 0;
-    Tendency.tendency = 0;
-    Tendency.clockPhase = 0;
+    ClearTendency();
     TimeCode = TimeCodeState{};
     Modem.LinePosition = 0;
     std::memset(Modem.LineBuffer, 0, sizeof Modem.LineBuffer);

@@ -31,6 +31,7 @@
 #include "platform/headless/headless_window.h"
 #include "pty_pair.h"
 #include "sim_session.h"
+#include "test_support.h"
 
 namespace {
 
@@ -83,11 +84,7 @@ class SyncEndToEndTest : public ::testing::Test {
         Errors.LastErrorCode = 0;
         SetLogLine("");
         History.logLinePending = 0;
-        Tendency.referenceDate = 0;
-        Tendency.referenceTime = 0;
-        Tendency.appliedSinceReference = 0;
-        Tendency.tendency = 0;
-        Tendency.clockPhase = 0;
+        ClearTendency();
         window = HeadlessWindowStart();
         Errors.OwnerWindow = window;
         record = new ConnectionRecord;

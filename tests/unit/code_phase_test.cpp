@@ -117,7 +117,7 @@ TEST_F(CodePhase, TheOnTimeLineTakesTheTicksOfTheSecondTheTimerSampled) {
         Engine.RunDone = kRunNoResult;
         SetTimerMode(window, kModeConnected);
         Engine.PortState = kPortOpen;
-        ResetTendency();
+        ClearTendency();
         Feed("xxxxx 00-06-30 12:00:09\r");
         Feed("xxxxx 00-06-30 12:00:10\r"); // prepared 12:00:11
         TimerSees(FakeClock::Time(2000, 6, 30, 12, 0, c.nowSecond), c.lastSecond, c.tickCount,
@@ -358,7 +358,7 @@ TEST_F(CodePhase, InRtcModeALateSecondIsLookedForAgain) {
         ASSERT_EQ(RtcMode(), c.rtc);
         FakeClock::Reset();
         FakeWindow::ClearCalls();
-        ResetTendency();
+        ClearTendency();
         Engine.RunDone = kRunNoResult;
         Engine.PortState = kPortOpen;
         SetTimerMode(window, kModeConnected);

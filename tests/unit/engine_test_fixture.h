@@ -20,6 +20,7 @@
 #include "fake/fake_message_box.h"
 #include "fake/fake_window.h"
 #include "link/modem.h"
+#include "test_support.h"
 
 class EngineTest : public ::testing::Test {
   protected:
@@ -33,11 +34,7 @@ class EngineTest : public ::testing::Test {
         Errors.OwnerWindow = nullptr;
         SetLogLine("");
         History.logLinePending = 0;
-        Tendency.referenceDate = 0;
-        Tendency.referenceTime = 0;
-        Tendency.appliedSinceReference = 0;
-        Tendency.tendency = 0;
-        Tendency.clockPhase = 0;
+        ClearTendency();
         Modem.ModemState = AwaitResetOk;
         RunTickHandler = nullptr;
         ConnectedTickHandler = nullptr;

@@ -3,6 +3,7 @@
 // the service sends noise and header lines before its time code. The call ends with the clock
 // set to the prepared time, the synchronization line written and the line hung up.
 #include "modem_fixture.h"
+#include "test_support.h"
 
 #include <algorithm>
 #include <fstream>
@@ -14,10 +15,7 @@
 namespace {
 
 std::string Text(const TimeRecord& t) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%03u", t.wYear, t.wMonth,
-                  t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
-    return text;
+    return RecordText(t);
 }
 
 struct Call {

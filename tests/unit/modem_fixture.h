@@ -24,6 +24,7 @@
 #include "link/modem.h"
 #include "link/serial_port.h"
 #include "link/time_codes.h"
+#include "test_support.h"
 
 class ModemFixture : public ::testing::Test {
   protected:
@@ -49,7 +50,7 @@ class ModemFixture : public ::testing::Test {
         ResetEngineState();
         ClearAllErrors();
         Errors.LastErrorCode = 0;
-        ResetTendency();
+        ClearTendency();
         TimeCode = TimeCodeState{};
         Modem.ModemState = AwaitResetOk;
         Modem.LinePosition = 0;
@@ -84,14 +85,6 @@ class ModemFixture : public ::testing::Test {
         ModuleDirectory[0] = '\0';
         std::error_code ignored;
         std::filesystem::remove_all(home, ignored);
-    }
-
-    static void ResetTendency() {
-        Tendency.referenceDate = 0;
-        Tendency.referenceTime = 0;
-        Tendency.appliedSinceReference = 0;
-        Tendency.tendency = 0;
-        Tendency.clockPhase = 0;
     }
 
     void Feed(const std::string& bytes) {

@@ -13,6 +13,7 @@
 #include "engine/errors.h"
 #include "fake/fake_clock.h"
 #include "fake/fake_window.h"
+#include "test_support.h"
 
 namespace {
 
@@ -37,11 +38,7 @@ class TendencyTest : public ::testing::Test {
         FakeClock::Reset();
         settings = Settings{};
         settings.country = 1;
-        Tendency.referenceDate = 0;
-        Tendency.referenceTime = 0;
-        Tendency.appliedSinceReference = 0;
-        Tendency.tendency = 0;
-        Tendency.clockPhase = 0;
+        ClearTendency();
         SetLogLine("");
         History.logLinePending = 0;
         ClearAllErrors();

@@ -11,14 +11,12 @@
 #include "fake/fake_clock.h"
 #include "fake/fake_window.h"
 #include "link/time_codes.h"
+#include "test_support.h"
 
 namespace {
 
 std::string Text(const TimeRecord& t) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%03u", t.wYear, t.wMonth,
-                  t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
-    return text;
+    return RecordText(t);
 }
 
 TimeRecord At(int year, int month, int day, int hour, int minute, int second) {
