@@ -30,10 +30,13 @@ std::int32_t CreateHostLog(HWND window, ConnectionRecord* record) {
 
 void AppendHostLog(const char* chunk, std::int32_t count) {
     if (chunk == nullptr || count <= 0) return;
-    // 1. The chunk ends after its bytes, or at its first NUL.
+    // 1. The chunk ends after its bytes, or at its first NUL. The reader hands over at most 80
+    // bytes; a longer chunk keeps only what the buffer can hold.
     std::size_t length = strnlen(chunk, static_cast<std::size_t>(count));
+    if (length > static_cast<std::size_t>(kHostLogCapacity))
+        length = static_cast<std::size_t>(kHostLogCapacity);
     // 2. When it would overflow the buffer, the buffer is emptied first.
-    if (HostLog.HostLogCount + count > kHostLogCapacity) {
+    if (static_cast<std::int64_t>(HostLog.HostLogCount) + count > kHostLogCapacity) {
         HostLog.HostLogBuffer[0] = '\0';
         HostLog.HostLogCount = 0;
     }

@@ -14,7 +14,6 @@
 #include "platform/clock.h"
 
 struct CommDevice {
-    int generation = 0; // the Reset() round it belongs to; older ones fail
     std::string name;
     bool closed = false;
     bool vanished = false;
@@ -47,8 +46,11 @@ std::condition_variable& Changed = *new std::condition_variable;
 
 int Generation = 0;
 ReaderMode Mode = ReaderMode::Inline;
-std::vector<std::unique_ptr<CommDevice>> Devices; // every device ever made; never freed, so a
-                                                  // stale handle stays harmless
+// The devices made since the last Reset, by handle. A handle is a number never used again, so
+// a stale handle (a record's PortHandle from an earlier test or fuzz input) finds nothing and
+// fails cleanly, and Reset can forget every device instead of keeping them all for ever.
+std::map<std::uintptr_t, std::unique_ptr<CommDevice>> Devices;
+std::uintptr_t NextDevice = 1;
 std::vector<std::unique_ptr<ThreadObject>> Threads;
 std::vector<std::unique_ptr<EventObject>> Events;
 CommDevice* Current = nullptr; // the open device, or the last one
@@ -80,9 +82,15 @@ int Started = 0;
 int Running = 0;
 std::vector<std::string> Debug;
 
-CommDevice* Valid(HCOMM device) {
-    return device != nullptr && device->generation == Generation && !device->closed ? device
-                                                                                    : nullptr;
+// The device of `handle`, or nullptr when it is unknown (made before the last Reset) or closed.
+CommDevice* Find(HCOMM handle) {
+    auto it = Devices.find(reinterpret_cast<std::uintptr_t>(handle));
+    return it != Devices.end() ? it->second.get() : nullptr;
+}
+
+CommDevice* Valid(HCOMM handle) {
+    CommDevice* device = Find(handle);
+    return device != nullptr && !device->closed ? device : nullptr;
 }
 
 BOOL Fail(DWORD error) {
@@ -137,6 +145,7 @@ void Reset() {
     ++Generation;
     Mode = ReaderMode::Inline;
     Current = nullptr;
+    Devices.clear(); // a threaded reader still waiting looks its device up again and ends
     OpenFailures.clear();
     Existing.clear();
     SetCommStateFails = false;
@@ -298,6 +307,11 @@ int ThreadsStarted() {
     return Started;
 }
 
+std::size_t DevicesKept() {
+    std::lock_guard<std::mutex> guard(Lock);
+    return Devices.size();
+}
+
 int ThreadsRunning() {
     std::lock_guard<std::mutex> guard(Lock);
     return Running;
@@ -335,14 +349,13 @@ HCOMM OpenCommDevice(const char* name) {
     }
     if (Current != nullptr && !Current->closed && Current->name == text)
         return Fail(ERROR_SHARING_VIOLATION), nullptr;
-    Devices.push_back(std::make_unique<CommDevice>());
-    CommDevice* device = Devices.back().get();
-    device->generation = Generation;
+    std::uintptr_t handle = NextDevice++;
+    CommDevice* device = (Devices[handle] = std::make_unique<CommDevice>()).get();
     device->name = text;
     Current = device;
     OpenLog.push_back(text);
     Succeed();
-    return device;
+    return reinterpret_cast<HCOMM>(handle);
 }
 
 BOOL CloseHandle(HCOMM handle) {
@@ -379,8 +392,9 @@ BOOL WaitCommEvent(HCOMM handle, DWORD* eventMask) {
     if (device == nullptr) return Fail(ERROR_INVALID_HANDLE);
     unsigned changesAtEntry = device->maskChanges;
     for (;;) {
-        if (device->closed || device->generation != Generation)
-            return Fail(ERROR_OPERATION_ABORTED);
+        // Looked up again after every wake: a Reset meanwhile has freed it.
+        device = Find(handle);
+        if (device == nullptr || device->closed) return Fail(ERROR_OPERATION_ABORTED);
         if (device->vanished) return Fail(ERROR_DEVICE_NOT_CONNECTED);
         if (device->mask == 0 || device->maskChanges != changesAtEntry) return Succeed();
         if ((device->mask & EV_RXCHAR) && !Input.empty()) {

@@ -33,7 +33,8 @@ struct Write {
 };
 
 // Nothing open, nothing recorded, no failures scripted, Inline readers, no pending bytes.
-// Devices and threads still open from an earlier test are forgotten (their handles fail).
+// Devices and threads still open from an earlier test are forgotten (their handles fail);
+// the devices are freed, so a long run of Resets (a fuzz target) does not grow.
 void Reset();
 
 void SetReaderMode(ReaderMode mode);
@@ -78,6 +79,7 @@ COMMTIMEOUTS Timeouts();                // the time-outs last set
 std::size_t Pending();                  // delivered bytes not read yet
 int ThreadsStarted();                   // CreateThread calls that succeeded
 int ThreadsRunning();                   // threads started and not finished
+std::size_t DevicesKept();              // devices held since the last Reset, open or closed
 std::vector<std::string> DebugOutput(); // OutputDebugStringA texts
 
 // Waits (real time, at most `timeoutMs`) until every delivered byte has been read and the

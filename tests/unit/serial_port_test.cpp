@@ -363,6 +363,43 @@ TEST_F(SerialPortTest, WithoutARecordNothingHappens) {
     EXPECT_EQ(ConnectionOf(window), record);
 }
 
+TEST_F(SerialPortTest, FakeResetFreesItsDevicesAndStaleHandlesFailCleanly) {
+    // A long run of fresh starts (the fuzz target) must not keep every device it ever made,
+    // and a record's handle from before the Reset must still fail instead of reaching freed
+    // memory.
+    ASSERT_EQ(OpenPort(window), 1);
+    HCOMM first = record->PortHandle;
+    ASSERT_EQ(ClosePort(window), 1);
+    ASSERT_EQ(OpenPort(window), 1);
+    HCOMM second = record->PortHandle;
+    ASSERT_EQ(ClosePort(window), 1);
+    EXPECT_EQ(FakeSerial::DevicesKept(), 2u);
+    HCOMM open = OpenCommDevice("COM2"); // left open, as the fuzz target leaves its port
+    ASSERT_NE(open, nullptr);
+
+    FakeSerial::Reset();
+    EXPECT_EQ(FakeSerial::DevicesKept(), 0u);
+    for (HCOMM stale : {first, second, open}) {
+        EXPECT_FALSE(SetCommMask(stale, EV_RXCHAR));
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+        DWORD mask = 7;
+        EXPECT_FALSE(WaitCommEvent(stale, &mask));
+        EXPECT_EQ(mask, 0u);
+        DWORD written = 0;
+        EXPECT_FALSE(WriteFile(stale, "AT\r", 3, &written, nullptr));
+        EXPECT_FALSE(CloseHandle(stale));
+    }
+    record->PortHandle = open;
+    EXPECT_EQ(WriteBlock(window, "AT\r", 3), 0);
+    EXPECT_TRUE(FakeSerial::Written().empty());
+    // Handles are never given out twice.
+    HCOMM next = OpenCommDevice("COM1");
+    EXPECT_NE(next, first);
+    EXPECT_NE(next, second);
+    EXPECT_NE(next, open);
+    CloseHandle(next);
+}
+
 TEST_F(SerialPortTest, ProbeFindsTheFirstPortThatOpens) {
     FakeSerial::SetExistingDevices({"COM3", "COM4"});
     record->PortNumber = 1;
@@ -416,6 +453,17 @@ TEST_F(SerialPortTest, HostLogCountsCutChunksWhole) {
     EXPECT_EQ(HostLog.HostLogCount, 3);
     WriteHostLog(record);
     EXPECT_EQ(HostLogFile(), "NEW");
+
+    // A chunk longer than the whole buffer keeps what fits and writes nothing beyond it.
+    ASSERT_EQ(CreateHostLog(window, record), 1);
+    std::string huge(2500, 'y');
+    AppendHostLog(huge.data(), 2500);
+    EXPECT_EQ(HostLog.HostLogCount, 2500);
+    EXPECT_EQ(std::string(HostLog.HostLogBuffer), huge.substr(0, 2000));
+    AppendHostLog("Z\r\n", 3);
+    EXPECT_EQ(std::string(HostLog.HostLogBuffer), "Z\r\n");
+    WriteHostLog(record);
+    EXPECT_EQ(HostLogFile(), "Z\r\n");
 }
 
 TEST_F(SerialPortTest, SanitizeForLogBlanksControlCharactersOnly) {

@@ -171,11 +171,22 @@ int ConnectTcp(const std::string& target) {
         }
         int result = connect(fd, a->ai_addr, a->ai_addrlen);
         if (result != 0 && errno == EINPROGRESS) {
+            // A signal does not cut the wait short: it goes on for what is left of it.
+            auto deadline =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
             pollfd p = {fd, POLLOUT, 0};
             int error = ETIMEDOUT;
-            if (poll(&p, 1, kConnectTimeoutMs) == 1) {
-                socklen_t length = sizeof error;
-                getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+            for (;;) {
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                deadline - std::chrono::steady_clock::now())
+                                .count();
+                int ready = poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
+                if (ready < 0 && errno == EINTR && left > 0) continue;
+                if (ready == 1) {
+                    socklen_t length = sizeof error;
+                    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+                }
+                break;
             }
             result = error == 0 ? 0 : -1;
             errno = error;
@@ -648,7 +659,9 @@ BOOL WriteFile(HCOMM handle, const void* buffer, DWORD count, DWORD* bytesWritte
             if (left <= 0) break; // the write time-out: it completes with what was sent
             if (left < sliceMs) sliceMs = static_cast<int>(left);
         }
-        if (IsClosed(device)) return Fail(ERROR_OPERATION_ABORTED);
+        // Closed while it waited: it was accepted, so it completes with what went out (a write
+        // whose device is closed under it counts as written, not as one that could not start).
+        if (IsClosed(device)) break;
         pollfd p = {device->fd, POLLOUT, 0};
         poll(&p, 1, sliceMs);
     }

@@ -152,7 +152,8 @@ BOOL SetThreadPriority(HTHREAD thread, int priority) {
     sched_param parameters = {};
     int policy = SCHED_OTHER;
     if (priority >= THREAD_PRIORITY_TIME_CRITICAL) {
-        policy = SCHED_FIFO;
+        // A program this thread starts (ZIZODI after a set) runs at normal priority again.
+        policy = SCHED_FIFO | SCHED_RESET_ON_FORK;
         parameters.sched_priority = sched_get_priority_min(SCHED_FIFO);
     }
     std::lock_guard<std::mutex> guard(thread->lock);
