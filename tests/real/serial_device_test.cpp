@@ -5,7 +5,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -135,6 +137,12 @@ TEST_F(SerialDeviceTest, NamesMapThroughThePortsSection) {
     // A path that is no terminal is no serial port.
     home.MapPorts("COM3=/dev/null\n");
     EXPECT_EQ(OpenCommDevice("COM3"), nullptr);
+    // A TCP link needs host and port.
+    for (const char* target : {"localhost", "localhost:", ":23"}) {
+        home.MapPorts(std::string("TELNET=") + target + "\n");
+        EXPECT_EQ(OpenCommDevice("\\\\.\\TELNET"), nullptr) << target;
+        EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND) << target;
+    }
 }
 
 TEST_F(SerialDeviceTest, OpeningIsExclusive) {
@@ -221,7 +229,25 @@ TEST_F(SerialDeviceTest, WriteStopsAtItsTimeOut) {
     EXPECT_LT(took, 1000);
     EXPECT_GT(written, 0u);
     EXPECT_LT(written, big.size());
-    CloseHandle(port);
+
+    // A write waiting on the full line when the port is closed under it was accepted: it
+    // completes at once with what went out instead of failing as if it never started.
+    timeouts.WriteTotalTimeoutConstant = 5000;
+    ASSERT_TRUE(SetCommTimeouts(port, &timeouts));
+    std::atomic<BOOL> result{0};
+    std::atomic<DWORD> sent{MAXDWORD};
+    std::thread writer([&] {
+        DWORD n = 0;
+        result = WriteFile(port, big.data(), static_cast<DWORD>(big.size()), &n, nullptr);
+        sent = n;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    start = Clock::now();
+    ASSERT_TRUE(CloseHandle(port));
+    writer.join();
+    EXPECT_LT(MsSince(start), 500);
+    EXPECT_TRUE(result.load());
+    EXPECT_EQ(sent.load(), 0u); // the line was full from the first part already
 }
 
 TEST(SerialTcpTest, TelnetIsATcpLink) {
@@ -270,6 +296,35 @@ TEST(SerialTcpTest, TelnetIsATcpLink) {
     close(listener);
 }
 
+TEST(SerialTcpTest, TelnetReachesAnIpv6HostInBrackets) {
+    ScratchHome home;
+    int listener = socket(AF_INET6, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in6 address = {};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(listener);
+        GTEST_SKIP() << "no IPv6 loopback here";
+    }
+    ASSERT_EQ(listen(listener, 1), 0);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    home.MapPorts("TELNET=[::1]:" + std::to_string(ntohs(address.sin6_port)) + "\n");
+    HCOMM port = OpenCommDevice("\\\\.\\TELNET");
+    ASSERT_NE(port, nullptr) << GetLastError();
+    int peer = accept(listener, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(port, "ATZ\r", 4, &written, nullptr));
+    char buffer[8] = {};
+    ASSERT_EQ(recv(peer, buffer, sizeof buffer, 0), 4);
+    EXPECT_EQ(std::string(buffer, 4), "ATZ\r");
+    CloseHandle(port);
+    close(peer);
+    close(listener);
+}
+
 DWORD CountUp(void* parameter) {
     static_cast<std::atomic<int>*>(parameter)->fetch_add(1);
     return 0;
@@ -297,6 +352,27 @@ TEST(SerialThreadTest, SuspendedThreadRunsOnlyWhenResumed) {
     for (int i = 0; i < 500 && runs.load() < 2; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(runs.load(), 2);
+}
+
+DWORD RecordPolicy(void* parameter) {
+    static_cast<std::atomic<int>*>(parameter)->store(sched_getscheduler(0));
+    return 0;
+}
+
+TEST(SerialThreadTest, TimeCriticalThreadRunsFifoWithoutPassingItOnToPrograms) {
+    std::atomic<int> policy{-2};
+    HTHREAD thread = CreateThread(RecordPolicy, &policy, CREATE_SUSPENDED, nullptr);
+    ASSERT_NE(thread, nullptr);
+    BOOL applied = SetThreadPriority(thread, THREAD_PRIORITY_TIME_CRITICAL);
+    ResumeThread(thread);
+    ASSERT_EQ(WaitForThread(thread, 5000), WAIT_OBJECT_0);
+    CloseHandle(thread);
+    if (!applied) {
+        EXPECT_EQ(policy.load() & ~SCHED_RESET_ON_FORK, SCHED_OTHER);
+        GTEST_SKIP() << "real-time priority not allowed here";
+    }
+    // A program started from it (ZIZODI) gets normal priority again.
+    EXPECT_EQ(policy.load(), SCHED_FIFO | SCHED_RESET_ON_FORK);
 }
 
 TEST(SerialThreadTest, EventsWaitAndReset) {

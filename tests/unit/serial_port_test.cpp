@@ -21,6 +21,7 @@
 #include "link/host_log.h"
 #include "link/modem.h"
 #include "link/serial_port.h"
+#include "platform/clock.h"
 #include "platform/exclusive_file.h"
 
 namespace {
