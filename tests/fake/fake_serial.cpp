@@ -64,6 +64,7 @@ DWORD WriteLaterError = 0;
 DWORD ReadError = 0;
 int ReadIncompleteRounds = 0;
 int ReadRoundsLeft = 0;
+bool MaskChangesIgnored = false;
 bool CreateThreadFails = false;
 bool CreateEventFails = false;
 
@@ -152,7 +153,7 @@ void Reset() {
     SetCommMaskFails = false;
     WriteError = WriteLaterError = ReadError = 0;
     ReadIncompleteRounds = ReadRoundsLeft = 0;
-    CreateThreadFails = CreateEventFails = false;
+    MaskChangesIgnored = CreateThreadFails = CreateEventFails = false;
     Input.clear();
     PendingRead.clear();
     ReaderWaiting = false;
@@ -206,6 +207,11 @@ void ScriptRead(DWORD error, int incompleteRounds) {
     std::lock_guard<std::mutex> guard(Lock);
     ReadError = error;
     ReadIncompleteRounds = incompleteRounds;
+}
+
+void IgnoreMaskChanges(bool ignore) {
+    std::lock_guard<std::mutex> guard(Lock);
+    MaskChangesIgnored = ignore;
 }
 
 void FailCreateThread(bool fail) {
@@ -396,7 +402,8 @@ BOOL WaitCommEvent(HCOMM handle, DWORD* eventMask) {
         device = Find(handle);
         if (device == nullptr || device->closed) return Fail(ERROR_OPERATION_ABORTED);
         if (device->vanished) return Fail(ERROR_DEVICE_NOT_CONNECTED);
-        if (device->mask == 0 || device->maskChanges != changesAtEntry) return Succeed();
+        bool maskChanged = device->mask == 0 || device->maskChanges != changesAtEntry;
+        if (maskChanged && !(MaskChangesIgnored && Mode == ReaderMode::Threaded)) return Succeed();
         if ((device->mask & EV_RXCHAR) && !Input.empty()) {
             if (eventMask != nullptr) *eventMask = EV_RXCHAR;
             return Succeed();

@@ -54,6 +54,9 @@ void ScriptWrite(DWORD error, DWORD laterError = 0);
 // ReadFile: 0 completes at once; ERROR_IO_PENDING finishes in GetOverlappedResult after
 // `incompleteRounds` answers of ERROR_IO_INCOMPLETE; any other error fails (nothing read).
 void ScriptRead(DWORD error, int incompleteRounds = 0);
+// Threaded readers: a change of the event mask no longer ends a wait (a reader stuck in it);
+// only closing the device, its vanishing or Reset do.
+void IgnoreMaskChanges(bool ignore);
 void FailCreateThread(bool fail);
 void FailCreateEvent(bool fail);
 

@@ -313,6 +313,47 @@ TEST_F(SerialPortTest, ReaderWithoutItsEventSaysSoAndEnds) {
     EXPECT_FALSE(FakeSerial::IsOpen());
 }
 
+TEST_F(SerialPortTest, ReaderThatCannotSetItsMaskEndsQuietlyAndReleasesTheHostLog) {
+    FakeSerial::SetReaderMode(FakeSerial::ReaderMode::Threaded);
+    FakeSerial::FailSetCommMask(true);
+    ASSERT_EQ(OpenPort(window), 1);
+    for (int i = 0; i < 500 && record->ReaderId.load() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(record->ReaderId.load(), 0u);
+    EXPECT_EQ(record->ReaderHandle.load(), nullptr);
+    EXPECT_TRUE(FakeMessageBox::Boxes().empty());
+    EXPECT_FALSE(IsFileHeldExclusively(HostLogPath().c_str()));
+    EXPECT_EQ(record->PortOpen.load(), 1);
+    EXPECT_EQ(ClosePort(window), 1);
+    EXPECT_FALSE(FakeSerial::IsOpen());
+    EXPECT_EQ(Engine.Busy.load(), 0);
+}
+
+TEST_F(SerialPortTest, ReaderStuckInItsWaitIsReleasedByClosingTheDevice) {
+    // The mask change does not reach the reader: ClosePort polls 25 times 100 ms, drops DTR,
+    // purges, closes the device (which ends the wait) and then waits in 500 ms steps.
+    FakeSerial::SetReaderMode(FakeSerial::ReaderMode::Threaded);
+    FakeSerial::IgnoreMaskChanges(true);
+    ASSERT_EQ(OpenPort(window), 1);
+    ASSERT_TRUE(FakeSerial::WaitUntilIdle()); // the reader is in its wait
+    FakeWindow::ClearCalls();
+
+    EXPECT_EQ(ClosePort(window), 1);
+    auto sleeps = FakeWindow::CallsOf(FakeWindow::CallKind::Sleep);
+    ASSERT_GE(sleeps.size(), 25u);
+    for (std::size_t i = 0; i < sleeps.size(); ++i)
+        EXPECT_EQ(sleeps[i].ms, i < 25 ? 100u : 500u) << i;
+    EXPECT_EQ(FakeSerial::Escapes(), (std::vector<DWORD>{SETDTR, CLRDTR}));
+    EXPECT_EQ(FakeSerial::Purges(), (std::vector<DWORD>{kAllPurges, kAllPurges}));
+    EXPECT_FALSE(FakeSerial::IsOpen());
+    EXPECT_EQ(record->ReaderId.load(), 0u);
+    EXPECT_EQ(FakeSerial::ThreadsRunning(), 0);
+    EXPECT_EQ(MenuCalls(),
+              (std::vector<std::pair<UINT, UINT>>{{257, MF_ENABLED}, {256, MF_ENABLED}}));
+    EXPECT_EQ(Engine.Busy.load(), 0);
+    EXPECT_FALSE(IsFileHeldExclusively(HostLogPath().c_str()));
+}
+
 TEST_F(SerialPortTest, ReadBlockReadsWhatIsQueuedAndFinishesPendingReads) {
     ASSERT_EQ(OpenPort(window), 1);
     char buffer[100] = {};
