@@ -63,8 +63,9 @@ inline constexpr DWORD ERROR_DEVICE_NOT_CONNECTED = 1167; // the device went awa
 // does not exist).
 HCOMM OpenCommDevice(const char* name);
 
-// Closes the device once. A wait or write of another thread still running on it returns at
-// once with a failure; the handle must not be used after the last such call has returned.
+// Closes the device once. A wait of another thread still running on it returns at once with a
+// failure; a write waiting on it completes at once with what went out. The device itself (and
+// its exclusive hold) goes when the last such call has returned.
 BOOL CloseHandle(HCOMM device);
 
 // Event mask: EV_RXCHAR wakes WaitCommEvent when a character arrives. Setting the mask (to
