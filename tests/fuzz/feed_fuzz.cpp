@@ -10,9 +10,8 @@
 //  - the status word fits its 23 characters.
 // Every input starts afresh (Fresh): the fakes' recordings are reset each time. Under ASan the
 // resident size still climbs to about 430 MB over the first few hundred thousand inputs and
-// stays there: that is ASan's quarantine of freed memory (256 MB by default), not a leak. What
-// does grow, by about 120 bytes per input, is the fake serial's list of devices, which keeps
-// every device it made so that a stale handle stays harmless.
+// stays there: that is ASan's quarantine of freed memory (256 MB by default), not a leak; the
+// fake serial frees its devices at each reset.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
