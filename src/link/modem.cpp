@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "clock/centiseconds_text.h"
 #include "clock/clock_access.h"
 #include "clock/module_directory.h"
 #include "clock/settings.h"
@@ -230,7 +231,7 @@ std::int32_t EndOfCall(HWND window, std::int32_t offset) {
     SendCommand(window, "%");
     // 2.
     char text[StatusText::kSize];
-    std::snprintf(text, sizeof text, "%+.2lf", offset * 0.01);
+    FormatCentiseconds(offset, text, sizeof text);
     SetAndShowOverrideText(window, text);
     Engine.RedrawAll = 1;
     // 3. Synchronous: the reader waits until the sound has played.

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "clock/calendar.h"
+#include "clock/centiseconds_text.h"
 #include "clock/clock_access.h"
 #include "clock/history.h"
 #include "clock/settings.h"
@@ -163,11 +164,13 @@ std::int32_t OnTimeLine(HWND window, const char* line) {
     // 8.
     unsigned first = settings.country == 0 ? target.wMonth : target.wDay;
     unsigned second = settings.country == 0 ? target.wDay : target.wMonth;
+    char number[kCentisecondsTextSize];
+    FormatCentiseconds(offset, number, sizeof number);
     char text[kLogLineSize];
-    std::snprintf(text, sizeof text, "%02u/%02u/%02u %02u:%02u:%02u  %+.2lf Synchronization", first,
+    std::snprintf(text, sizeof text, "%02u/%02u/%02u %02u:%02u:%02u  %s Synchronization", first,
                   second, static_cast<unsigned>(target.wYear % 100),
                   static_cast<unsigned>(target.wHour), static_cast<unsigned>(target.wMinute),
-                  static_cast<unsigned>(target.wSecond), offset * 0.01);
+                  static_cast<unsigned>(target.wSecond), number);
     SetLogLine(text);
     History.logLinePending = 1;
     // 9.
