@@ -39,7 +39,6 @@ void EndLine(HWND window) {
         if (DialogueStep(window) == 0) Engine.PortState = kPortToClose;
     }
     Modem.LinePosition = 0;
-    Modem.LineHidden = false;
 }
 
 // Step 3 of the dialogue step: "ERROR" and the hang-up words before the call is up, and after
@@ -93,11 +92,7 @@ std::int32_t FeedReceived(HWND window, const char* bytes, std::int32_t count) {
         }
         // A line longer than the buffer keeps its first 299 characters; the rest is dropped
         // until the line ends.
-        if (Modem.LinePosition < kLineBufferSize - 1)
-            Modem.LineBuffer[Modem.LinePosition++] = c;
-        else
-            Modem.LineHidden = true;
-        if (c == '\0') Modem.LineHidden = true;
+        if (Modem.LinePosition < kLineBufferSize - 1) Modem.LineBuffer[Modem.LinePosition++] = c;
         if (c == '>' || c == '?') EndLine(window); // kept; ends the line after it
     }
     return 1;
