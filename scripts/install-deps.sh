@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# Installs everything Quorvane needs to build, test and run on Debian 12.
-# Idempotent: when every package is already there it prints nothing and does nothing.
+# Installs everything Quorvane needs to build, test and run on Debian 12, and generates the
+# de_DE.UTF-8 locale the tests use to check that numbers keep their decimal point under a
+# comma locale. Idempotent: when everything is already there it prints nothing and does nothing.
 set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config libgtest-dev libgmock-dev
   qt6-base-dev libcap-dev libasound2-dev
-  fonts-liberation xvfb xauth clang-format
+  fonts-liberation xvfb xauth clang-format locales
 )
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
 
 missing=()
 for p in "${packages[@]}"; do
@@ -15,11 +20,19 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
 
-SUDO=""
-[ "$(id -u)" -eq 0 ] || SUDO="sudo"
-export DEBIAN_FRONTEND=noninteractive
-echo "Installing: ${missing[*]}"
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# A comma locale for the tests ("de_DE.utf8" is how locale -a lists it).
+if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+  echo "Generating the de_DE.UTF-8 locale"
+  if grep -q '^[#[:space:]]*de_DE\.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+    $SUDO sed -i 's/^[#[:space:]]*\(de_DE\.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  else
+    echo 'de_DE.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+  fi
+  $SUDO locale-gen >/dev/null
+fi

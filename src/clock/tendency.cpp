@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "clock/calendar.h"
+#include "clock/centiseconds_text.h"
 #include "clock/clock_access.h"
 #include "clock/history.h"
 #include "clock/settings.h"
@@ -107,10 +108,12 @@ int RecordCorrection(std::int32_t a) {
     if (RtcMode()) Tendency.clockPhase = a;
 
     if (!IsLogLineEmpty()) {
+        char number[kCentisecondsTextSize];
+        FormatCentiseconds(m, number, sizeof number);
         char text[48];
-        std::snprintf(text, sizeof text, "  %+.2lf Correction", m * 0.01);
+        std::snprintf(text, sizeof text, "  %s Correction", number);
         AppendLogLine(text);
-        std::snprintf(text, sizeof text, "%+.2lf", m * 0.01);
+        std::snprintf(text, sizeof text, "%s", number);
         Engine.OverrideText.Set(text);
         const HWND window = Engine.TimerWindow.load();
         if (window != nullptr && IsIconic(window)) SetWindowText(window, text);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "clock/centiseconds_text.h"
 #include "clock/clock_access.h"
 #include "clock/module_directory.h"
 #include "clock/settings.h"
@@ -38,7 +39,6 @@ void EndLine(HWND window) {
         if (DialogueStep(window) == 0) Engine.PortState = kPortToClose;
     }
     Modem.LinePosition = 0;
-    Modem.LineHidden = false;
 }
 
 // Step 3 of the dialogue step: "ERROR" and the hang-up words before the call is up, and after
@@ -92,11 +92,7 @@ std::int32_t FeedReceived(HWND window, const char* bytes, std::int32_t count) {
         }
         // A line longer than the buffer keeps its first 299 characters; the rest is dropped
         // until the line ends.
-        if (Modem.LinePosition < kLineBufferSize - 1)
-            Modem.LineBuffer[Modem.LinePosition++] = c;
-        else
-            Modem.LineHidden = true;
-        if (c == '\0') Modem.LineHidden = true;
+        if (Modem.LinePosition < kLineBufferSize - 1) Modem.LineBuffer[Modem.LinePosition++] = c;
         if (c == '>' || c == '?') EndLine(window); // kept; ends the line after it
     }
     return 1;
@@ -230,7 +226,7 @@ std::int32_t EndOfCall(HWND window, std::int32_t offset) {
     SendCommand(window, "%");
     // 2.
     char text[StatusText::kSize];
-    std::snprintf(text, sizeof text, "%+.2lf", offset * 0.01);
+    FormatCentiseconds(offset, text, sizeof text);
     SetAndShowOverrideText(window, text);
     Engine.RedrawAll = 1;
     // 3. Synchronous: the reader waits until the sound has played.

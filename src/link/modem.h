@@ -32,8 +32,6 @@ struct ModemDialogue {
     std::atomic<std::int32_t> ModemState{AwaitResetOk}; // where the conversation stands
     char LineBuffer[kLineBufferSize] = {}; // the line being received, NUL-terminated when complete
     std::int32_t LinePosition = 0;         // write position in LineBuffer
-    bool LineHidden = false; // the line's text is not all readable: a NUL byte in it, or
-                             // characters dropped past the buffer's end
 };
 
 extern ModemDialogue Modem;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "clock/calendar.h"
+#include "clock/centiseconds_text.h"
 #include "clock/clock_access.h"
 #include "clock/history.h"
 #include "clock/settings.h"
@@ -67,8 +68,8 @@ void OpenCodePhase(HWND window) {
     Modem.ModemState = ReadingCode;
 }
 
-// Steps 0 to 3: decode the line and prepare the time the next line will stand for.
-void PrepareCode(const char* line) {
+// Tries 0 to 3: decode the line and prepare the time the next line will stand for.
+void PrepareCode(const char* line, std::int32_t attempt) {
     TimeRecord prepared = Engine.ClockSample.Load();
     if (ParseTimeCode(line, prepared) != kParseOk) return; // the line counted as a try
     ShiftBySeconds(ServiceToLocalShift(), prepared);
@@ -77,6 +78,7 @@ void PrepareCode(const char* line) {
     if (sameDay == 1) {
         Engine.ConnectTicks = 0;
         TimeCode.CodeStep = 6;
+        TimeCode.PreparedTry = attempt;
         // Around midnight wait for a line that shows 00:00:04 or later.
         if (prepared.wHour == 0 && prepared.wMinute == 0 && prepared.wSecond <= 3) {
             TimeCode.CodeStep = 0;
@@ -88,23 +90,33 @@ void PrepareCode(const char* line) {
     }
 }
 
+// Try number `attempt` (0 to 4) of the phase; CodeStep already names the try after it. Four
+// lines without a usable code, and the fifth line posts "Error on requested line." and ends
+// the call.
+std::int32_t CodeTry(HWND window, const char* line, std::int32_t attempt) {
+    if (attempt <= 3) {
+        PrepareCode(line, attempt);
+        return 1;
+    }
+    PostError(ErrorRequestedLine);
+    HangUpWithBye(window, Finished);
+    return 1;
+}
+
 // True when two records show the same date and time of day, milliseconds aside.
 bool SameSecond(const TimeRecord& a, const TimeRecord& b) {
     return a.wYear == b.wYear && a.wMonth == b.wMonth && a.wDay == b.wDay && a.wHour == b.wHour &&
            a.wMinute == b.wMinute && a.wSecond == b.wSecond;
 }
 
-// True when the line ends with the service's on-time marker: "*" (or "#", which the USA service
-// sends once it has measured the line's delay), blanks after it aside. A line cut short by a
-// hang-up may still show a whole time, but it has no marker and did not end on the second.
-// A line whose end cannot be read (a NUL byte in it, or longer than the buffer) is given the
-// benefit of the doubt.
-bool EndsWithOnTimeMarker(const char* line) {
-    if (Modem.LineHidden) return true;
-    std::size_t n = std::strlen(line);
-    while (n > 0 && line[n - 1] == ' ')
-        --n;
-    return n > 0 && (line[n - 1] == '*' || line[n - 1] == '#');
+// True when `line`, decoded and shifted to local time exactly as the prepared line was, shows
+// the prepared time. Only the time is looked at, so a line whose end cannot be read (a NUL
+// byte in it, or longer than the buffer) counts by the time it shows.
+bool ShowsPreparedTime(const char* line, const TimeRecord& prepared) {
+    TimeRecord shown = prepared;
+    if (ParseTimeCode(line, shown) != kParseOk) return false;
+    ShiftBySeconds(ServiceToLocalShift(), shown);
+    return SameSecond(shown, prepared);
 }
 
 // Step 6: the line after the prepared one has ended; the prepared time is exact now.
@@ -115,21 +127,16 @@ std::int32_t OnTimeLine(HWND window, const char* line) {
     // 2.
     TimeCode.SavedTickCount = Engine.TickCount.load();
     TimeCode.SavedLocalTime = now;
-    // Only a whole line of the service that itself shows the prepared time ends on that second.
-    // Noise on the line, or a line cut short by a hang-up, ends at some other instant and would
-    // set the clock up to a second wrong: such a line counts as a failed try instead, and a good
-    // line showing another time is prepared afresh.
+    // Only a line of the service that itself shows the prepared time ends on that second. An
+    // empty line, a result word or noise ends at some other instant and would set the clock up
+    // to a second wrong, and a line showing another time means a second was lost: the line is
+    // refused and handled as the next try after the prepared one (a good line is prepared
+    // afresh), so a call whose on-time lines keep being refused ends with error 10.
     TimeRecord target = Engine.ClockSample.Load();
-    TimeRecord shown = target;
-    if (!EndsWithOnTimeMarker(line) || ParseTimeCode(line, shown) != kParseOk) {
-        TimeCode.CodeStep = 1;
-        return 1;
-    }
-    ShiftBySeconds(ServiceToLocalShift(), shown);
-    if (!SameSecond(shown, target)) {
-        TimeCode.CodeStep = 1;
-        PrepareCode(line);
-        return 1;
+    if (!ShowsPreparedTime(line, target)) {
+        const std::int32_t attempt = TimeCode.PreparedTry + 1;
+        TimeCode.CodeStep = attempt + 1;
+        return CodeTry(window, line, attempt);
     }
     // 3.
     if (SetClock(target) == 0) {
@@ -163,11 +170,13 @@ std::int32_t OnTimeLine(HWND window, const char* line) {
     // 8.
     unsigned first = settings.country == 0 ? target.wMonth : target.wDay;
     unsigned second = settings.country == 0 ? target.wDay : target.wMonth;
+    char number[kCentisecondsTextSize];
+    FormatCentiseconds(offset, number, sizeof number);
     char text[kLogLineSize];
-    std::snprintf(text, sizeof text, "%02u/%02u/%02u %02u:%02u:%02u  %+.2lf Synchronization", first,
+    std::snprintf(text, sizeof text, "%02u/%02u/%02u %02u:%02u:%02u  %s Synchronization", first,
                   second, static_cast<unsigned>(target.wYear % 100),
                   static_cast<unsigned>(target.wHour), static_cast<unsigned>(target.wMinute),
-                  static_cast<unsigned>(target.wSecond), offset * 0.01);
+                  static_cast<unsigned>(target.wSecond), number);
     SetLogLine(text);
     History.logLinePending = 1;
     // 9.
@@ -281,15 +290,7 @@ std::int32_t CodePhase(HWND window, const char* line) {
     if (Modem.ModemState != ReadingCode) return 1;
 
     std::int32_t step = TimeCode.CodeStep++;
-    if (step >= 0 && step <= 3) {
-        PrepareCode(line);
-        return 1;
-    }
-    if (step == 4) { // four tries failed
-        PostError(ErrorRequestedLine);
-        HangUpWithBye(window, Finished);
-        return 1;
-    }
+    if (step >= 0 && step <= 4) return CodeTry(window, line, step);
     if (step == 6) return OnTimeLine(window, line);
     Modem.ModemState = Finished;
     return 1;

@@ -713,6 +713,46 @@ TEST(Simulator, PublishedExamplesAndSummerTimeChanges) {
         t.join();
 }
 
+// --no-mark: every service's line stops before its on-time mark and still ends on the second
+// it shows; the record holds the line as sent.
+TEST(Simulator, LinesWithoutTheMark) {
+    std::vector<std::thread> threads;
+    for (int service = 0; service < 5; ++service) {
+        threads.emplace_back([service] {
+            SCOPED_TRACE("service " + std::to_string(service));
+            // Each simulator's seconds fall at another instant, so they do not all wake at once.
+            Simulator sim(Args({"--no-mark", "--no-banner"}),
+                          UtcSeconds(2024, 7, 15, 10, 20, 30) * 1000 + service * 131);
+            Port port = Port::OpenPty(sim.PtyPath());
+            DialAndConnect(port, kRows[service].number);
+            for (int i = 0; i < 2; ++i) {
+                auto line = port.NextTextLine(2500);
+                ASSERT_TRUE(line);
+                EXPECT_EQ(line->text.find('*'), std::string::npos) << line->text;
+                const std::string tail = service == 0 ? " UTC(NIST)" : "740+40000500";
+                ASSERT_GE(line->text.size(), tail.size());
+                EXPECT_EQ(line->text.substr(line->text.size() - tail.size()), tail);
+                // With the mark put back, the line is the service's usual one.
+                std::string marked = line->text + " *";
+                if (service != 0) {
+                    EXPECT_EQ(line->text.size(), 63u);
+                    marked = line->text + std::string(14, ' ') + "*";
+                }
+                auto decoded = DecodeLine(service, marked);
+                ASSERT_TRUE(decoded) << marked;
+                int64_t late = line->crRealNs + sim.OffsetNs() - decoded->utc * kNsPerSec;
+                EXPECT_GE(late, 0);
+                EXPECT_LT(late, kAnyLateNs);
+            }
+            auto e = sim.WaitEvent("line", [](const Event& e) { return Str(e, "kind") == "time"; });
+            ASSERT_TRUE(e);
+            EXPECT_EQ(Str(*e, "text").find('*'), std::string::npos);
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+}
+
 // At 1200 baud a 78-character line takes 0.65 s; its CR is still on the second.
 TEST(Simulator, PacedLinesStillEndOnTheSecond) {
     Simulator sim(Args({"--pace", "1200"}));

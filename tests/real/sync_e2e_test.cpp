@@ -245,12 +245,34 @@ TEST_F(SyncEndToEndTest, FaultsEndWithTheirErrorAndThePortClosed) {
     }
 }
 
+// Lines without an on-time mark, from every service: the line after the prepared one still
+// sets the clock within the same bound.
+TEST_F(SyncEndToEndTest, SynchronizesOnLinesWithoutAMarkWithEveryService) {
+    for (int country = 0; country < kTimeServiceCount; ++country) {
+        SCOPED_TRACE(country);
+        if (window != nullptr) {
+            SetConnectionOf(window, nullptr);
+            HeadlessWindowStop();
+            delete record;
+            record = nullptr;
+            window = nullptr;
+        }
+        for (const char* name : {"/DEVO.LOG", "/DEVO.HIS"}) // one call's files each time
+            std::remove((home.Path() + name).c_str());
+        Start({"--no-mark"}, country);
+        CallResult r = RunCall(window, 40000);
+        ExpectSynchronized(*this, r, country != 0);
+    }
+}
+
 // A line that is no time code ending where the on-time line should: a garbage line in the
-// middle of a second, or the first half of a line followed by NO CARRIER. Setting the clock at
-// its end would put it half a second (garbage) or a tenth of a second and more (cut line) off;
-// the code phase sets the clock only at the end of a line that shows the prepared time.
+// middle of a second, or a result word after a line cut by the hang-up. Setting the clock at
+// its end would put it half a second or more off; the code phase sets the clock only at the end
+// of a line that shows the prepared time. A garbage line after every time code refuses every
+// on-time line, and the fifth try ends the call with error 10; the cut call's NO CARRIER is
+// refused and nothing follows it.
 TEST_F(SyncEndToEndTest, ALineThatIsNoTimeCodeDoesNotSetTheClock) {
-    for (const char* scenario : {"garbage", "hangup-mid=2"}) {
+    for (const char* scenario : {"garbage", "hangup-mid=1"}) {
         SCOPED_TRACE(scenario);
         if (window != nullptr) {
             SetConnectionOf(window, nullptr);
@@ -265,14 +287,10 @@ TEST_F(SyncEndToEndTest, ALineThatIsNoTimeCodeDoesNotSetTheClock) {
         const bool cut = std::strncmp(scenario, "hangup-mid", 10) == 0;
         CallResult r = RunCall(window, cut ? 15000 : 40000);
         EXPECT_TRUE(r.closed);
-        if (cut) {
-            EXPECT_EQ(r.runDone, 0);
-        }
-        if (r.runDone != 0) {
-            SetMeasure m = MeasureSet(sim->Record(), SecondOf(Engine.ClockSample.Load()),
-                                      VirtualMinusMonotonicNs());
-            EXPECT_TRUE(m.found);
-            EXPECT_LT(std::llabs(m.errorNs), 5'000'000) << m.errorNs;
+        EXPECT_EQ(r.runDone, 0);
+        if (!cut) {
+            EXPECT_TRUE(r.ended);
+            EXPECT_EQ(r.error, ErrorRequestedLine);
         }
     }
 }

@@ -3,10 +3,12 @@
 // (also in RTC mode), the log line and the end of the call.
 #include "modem_fixture.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "clock/calendar.h"
+#include "comma_locale.h"
 
 namespace {
 
@@ -122,7 +124,7 @@ TEST_F(CodePhase, TheOnTimeLineTakesTheTicksOfTheSecondTheTimerSampled) {
         Feed("xxxxx 00-06-30 12:00:10\r"); // prepared 12:00:11
         TimerSees(FakeClock::Time(2000, 6, 30, 12, 0, c.nowSecond), c.lastSecond, c.tickCount,
                   c.connectTicks);
-        Feed("xxxxx 00-06-30 12:00:11 *\r");
+        Feed("xxxxx 00-06-30 12:00:11\r");
         EXPECT_EQ(TimeCode.SavedTickCount, c.savedTicks);
         EXPECT_EQ(LogLineText(),
                   std::string("06/30/00 12:00:11  ") + c.offset + " Synchronization");
@@ -135,8 +137,27 @@ TEST_F(CodePhase, TheLogLineDateOrderFollowsTheService) {
     Feed("1999-02-03 04:05:05 MEZ  1040230326021995\r\n");
     Feed("1999-02-03 04:05:06 MEZ  1040230326021995\r\n");
     TimerSees(FakeClock::Time(1999, 2, 3, 4, 5, 7), 7, 0, 200);
-    Feed("1999-02-03 04:05:07 MEZ  1040230326021995 *\r\n");
+    Feed("1999-02-03 04:05:07 MEZ  1040230326021995\r\n");
     EXPECT_EQ(LogLineText(), "03/02/99 04:05:07  +0.00 Synchronization");
+}
+
+// Under a desktop locale whose decimal separator is a comma, the log line (also the text of
+// the result message) and the offset shown in the caption still write a point.
+TEST_F(CodePhase, TheOffsetKeepsItsPointUnderACommaLocale) {
+    CommaLocale locale;
+    REQUIRE_COMMA_LOCALE(locale);
+    FakeWindow::SetIconic(true);
+    Engine.TzOffset = 32400;
+    Feed(UsLine("99-03-02 23:59:57"));
+    Feed(UsLine("99-03-02 23:59:58"));
+    TimerSees(FakeClock::Time(1999, 3, 3, 8, 59, 56), 56, 60, 240);
+    Feed(UsLine("99-03-02 23:59:59"));
+    ASSERT_EQ(FakeClock::Sets().size(), 1u);
+    EXPECT_EQ(LogLineText(), "03/03/99 08:59:59  +2.75 Synchronization");
+    const std::vector<std::string> captions = Captions();
+    EXPECT_NE(std::find(captions.begin(), captions.end(), "+2.75"), captions.end());
+    for (const std::string& caption : captions)
+        EXPECT_EQ(caption.find(','), std::string::npos) << caption;
 }
 
 TEST_F(CodePhase, AroundMidnightThePhaseWaitsForFourSecondsPast) {
@@ -218,8 +239,9 @@ TEST_F(CodePhase, ThreeFailedTriesAndAGoodLineStillSetTheClock) {
     EXPECT_EQ(Errors.LastErrorCode, 0);
 }
 
-// A line that ends where the on-time line should, but is no line of the service showing the
-// prepared time, sets nothing: it counts as a failed try, or a good line is prepared afresh.
+// A line that ends where the on-time line should, but does not show the prepared time, sets
+// nothing: it is handled as the next try after the prepared one (a good line is prepared
+// afresh). Only the time a line shows is looked at, whatever stands around it.
 TEST_F(CodePhase, OnlyALineShowingThePreparedTimeSetsTheClock) {
     struct Case {
         const char* name;
@@ -228,11 +250,18 @@ TEST_F(CodePhase, OnlyALineShowingThePreparedTimeSetsTheClock) {
         int codeStep;
     };
     const std::vector<Case> cases = {
-        {"noise", {"+#~ 0x7f\r\n"}, nullptr, 1},
-        {"an empty line", {"\r\n"}, nullptr, 1},
-        {"a line cut by a hang-up", {"51239 99-03-02 12:0\r\n"}, nullptr, 1},
-        {"a line cut after its time", {"51239 99-03-02 12:00:05 00\r\n"}, nullptr, 1},
-        // A line whose end cannot be read still counts by the time it shows.
+        {"noise", {"+#~ 0x7f\r\n"}, nullptr, 2},
+        {"an empty line", {"\r\n"}, nullptr, 2},
+        {"a result word", {"NO CARRIER\r\n"}, nullptr, 2},
+        {"a line cut by a hang-up", {"51239 99-03-02 12:0\r\n"}, nullptr, 2},
+        {"a second skipped: prepared afresh", {UsLine("99-03-02 12:00:06")}, nullptr, 6},
+        {"the same time a day later", {UsLine("99-03-03 12:00:05")}, nullptr, 6},
+        {"the line prepared from, again", {UsLine("99-03-02 12:00:04")}, nullptr, 6},
+        {"without the on-time mark",
+         {"51239 99-03-02 12:00:05 00 0 +.1 045.0 UTC(NIST)\r\n"},
+         "1999-03-02 12:00:05",
+         7},
+        {"a line cut after its time", {"51239 99-03-02 12:00:05 00\r\n"}, "1999-03-02 12:00:05", 7},
         {"a NUL byte after its time",
          {std::string("51239 99-03-02 12:00:05 00") + '\0' + " 0 +.1 045.0 UTC(NIST) *\r\n"},
          "1999-03-02 12:00:05",
@@ -241,15 +270,10 @@ TEST_F(CodePhase, OnlyALineShowingThePreparedTimeSetsTheClock) {
          {"51239 99-03-02 12:00:05 00 0 +.1 045.0 UTC(NIST) *" + std::string(300, '.') + "\r\n"},
          "1999-03-02 12:00:05",
          7},
-        {"a second skipped: prepared afresh", {UsLine("99-03-02 12:00:06")}, nullptr, 6},
         {"noise, then the next two lines",
          {"~~~\r\n", UsLine("99-03-02 12:00:06"), UsLine("99-03-02 12:00:07")},
          "1999-03-02 12:00:07",
          7},
-        {"noise four times, then any line: error on requested line",
-         {"~\r\n", "~\r\n", "~\r\n", "~\r\n", "~\r\n"},
-         nullptr,
-         5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -267,16 +291,122 @@ TEST_F(CodePhase, OnlyALineShowingThePreparedTimeSetsTheClock) {
             Feed(line);
         if (c.setTo == nullptr) {
             EXPECT_TRUE(FakeClock::Sets().empty());
+            EXPECT_EQ(Modem.ModemState, ReadingCode);
+            EXPECT_EQ(NewWrites(), "");
         } else {
             ASSERT_EQ(FakeClock::Sets().size(), 1u);
             EXPECT_EQ(Text(FakeClock::Sets()[0]), c.setTo);
+            EXPECT_EQ(Modem.ModemState, Finished);
         }
         EXPECT_EQ(TimeCode.CodeStep, c.codeStep);
-        const bool gaveUp = c.codeStep == 5;
-        EXPECT_EQ(Errors.LastErrorCode, gaveUp ? ErrorRequestedLine : 0);
-        if (gaveUp) {
-            EXPECT_EQ(NewWrites(), "BYE\r");
+        EXPECT_EQ(Errors.LastErrorCode, 0);
+    }
+}
+
+// Each refused on-time line uses up a try: a call whose on-time lines keep being refused ends
+// with "Error on requested line." and BYE at the fifth line after the opening one, whichever
+// try the prepared line came from, and never reads on for ever.
+TEST_F(CodePhase, RefusedOnTimeLinesCountTowardTheFourTries) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines; // after the opening line; the last one gives up
+    };
+    const std::string good = UsLine("99-03-02 12:00:04");
+    const std::vector<Case> cases = {
+        {"empty lines", {good, "\r\n", good, "\r\n", good}},
+        {"result words", {good, "NO CARRIER\r\n", good, "BUSY\r\n", good}},
+        {"noise", {good, "#~+ 17\r\n", good, "x\r\n", good}},
+        {"other times",
+         {UsLine("99-03-02 12:00:04"), UsLine("99-03-02 12:00:07"), UsLine("99-03-02 12:00:10"),
+          UsLine("99-03-02 12:00:13"), UsLine("99-03-02 12:00:16")}},
+        {"a good line at the third try, then an empty line",
+         {"\r\n", "\r\n", "\r\n", good, "\r\n"}},
+        {"a good line at the first try, then other lines",
+         {good, "NO CARRIER\r\n", "~\r\n", "\r\n", "\r\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClock::Reset();
+        ClearAllErrors();
+        Errors.LastErrorCode = 0;
+        Engine.RunDone = kRunNoResult;
+        Engine.PortState = kPortOpen;
+        SetTimerMode(window, kModeConnected);
+        Modem.ModemState = Connected;
+        Feed(UsLine("99-03-02 12:00:00")); // opens the phase
+        NewWrites();
+        ASSERT_EQ(c.lines.size(), 5u);
+        for (std::size_t i = 0; i + 1 < c.lines.size(); ++i) {
+            Feed(c.lines[i]);
+            ASSERT_EQ(Modem.ModemState, ReadingCode) << "line " << i;
         }
+        EXPECT_EQ(Errors.LastErrorCode, 0);
+        EXPECT_EQ(NewWrites(), "");
+        Feed(c.lines.back());
+        EXPECT_EQ(Errors.LastErrorCode, ErrorRequestedLine);
+        EXPECT_EQ(NewWrites(), "BYE\r");
+        EXPECT_EQ(Modem.ModemState, Finished);
+        EXPECT_FALSE(FakeClock::PrivilegeEnabled());
+        EXPECT_TRUE(FakeClock::Sets().empty());
+        EXPECT_EQ(Engine.RunDone, kRunNoResult);
+    }
+}
+
+// The services' lines as they are shown, with no mark at their end: the line after the
+// prepared one sets the clock to the local time it stands for.
+TEST_F(CodePhase, LinesWithoutAMarkSetTheClockForEveryService) {
+    struct Case {
+        int country;
+        int tzOffset;
+        std::vector<std::string> lines; // opening, prepared, on-time
+        const char* setTo;
+    };
+    const std::vector<Case> cases = {
+        {0,
+         32400,
+         {"xxxxx 99-03-02 23:59:57 and more", "xxxxx 99-03-02 23:59:58 and more",
+          "xxxxx 99-03-02 23:59:59 and more"},
+         "1999-03-03 08:59:59"},
+        {1,
+         3600,
+         {"1997-06-20 14:05:10 MEZT  1970620140510", "1997-06-20 14:05:11 MEZT  1970620140511",
+          "1997-06-20 14:05:12 MEZT  1970620140512"},
+         "1997-06-20 13:05:12"},
+        {2,
+         7200,
+         {"1996-05-13 09:41:00 CEST", "1996-05-13 09:41:01 CEST", "1996-05-13 09:41:02 CEST"},
+         "1996-05-13 09:41:02"},
+        {3,
+         7200,
+         {"1999-07-14 09:29:58 MESZ", "1999-07-14 09:29:59 MESZ", "1999-07-14 09:30:00 MESZ"},
+         "1999-07-14 09:30:00"},
+        {3,
+         3600,
+         {"1999-03-28 01:59:57 MEZ", "1999-03-28 01:59:58 MEZ", "1999-03-28 01:59:59 MEZ"},
+         "1999-03-28 01:59:59"},
+        {4,
+         0,
+         {"1998-07-01 23:30:00 CEST 0000", "1998-07-01 23:30:01 CEST 0000",
+          "1998-07-01 23:30:02 CEST 0000"},
+         "1998-07-01 21:30:02"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setTo);
+        FakeClock::Reset();
+        ClearAllErrors();
+        Errors.LastErrorCode = 0;
+        Engine.RunDone = kRunNoResult;
+        Engine.PortState = kPortOpen;
+        SetTimerMode(window, kModeConnected);
+        settings.country = static_cast<std::uint16_t>(c.country);
+        Engine.TzOffset = c.tzOffset;
+        Modem.ModemState = Connected;
+        for (const std::string& line : c.lines)
+            Feed(line + "\r\n");
+        ASSERT_EQ(FakeClock::Sets().size(), 1u);
+        EXPECT_EQ(Text(FakeClock::Sets()[0]), c.setTo);
+        EXPECT_EQ(Errors.LastErrorCode, 0);
+        EXPECT_EQ(Modem.ModemState, Finished);
     }
 }
 

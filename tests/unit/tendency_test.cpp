@@ -9,6 +9,7 @@
 #include "clock/history.h"
 #include "clock/settings.h"
 #include "clock/tendency.h"
+#include "comma_locale.h"
 #include "engine/engine_state.h"
 #include "engine/errors.h"
 #include "fake/fake_clock.h"
@@ -336,6 +337,17 @@ TEST_F(TendencyTest, RecordCorrectionShowsTheAmountInTheMinimizedCaption) {
             EXPECT_EQ(captions[0].text, "-1.00");
         }
     }
+}
+
+TEST_F(TendencyTest, RecordCorrectionKeepsThePointUnderACommaLocale) {
+    CommaLocale locale;
+    REQUIRE_COMMA_LOCALE(locale);
+    Reference(20000101, 120000, -2400, 0);
+    FakeClock::Set(Time(2000, 1, 2, 12, 0, 0)); // -100 pending, phase 0
+    SetLogLine("02/01/00 11:59:59");
+    EXPECT_EQ(RecordCorrection(5), 1); // set 5 centiseconds late: the clock moved -1.05 s
+    EXPECT_EQ(LogLineText(), "02/01/00 11:59:59  -1.05 Correction");
+    EXPECT_EQ(OverrideText(), "-1.05");
 }
 
 } // namespace

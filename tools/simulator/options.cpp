@@ -120,6 +120,8 @@ ParseOutcome ParseOptions(int argc, char** argv, Options& o, std::string& error)
             o.words.summer[service] = words.substr(comma + 1);
         } else if (arg == "--no-banner" && !hasInline) {
             o.banner = false;
+        } else if (arg == "--no-mark" && !hasInline) {
+            o.mark = false;
         } else if (arg == "--lenient-escape" && !hasInline) {
             o.lenientEscape = true;
         } else if ((arg == "--quiet" || arg == "-q") && !hasInline) {
@@ -160,6 +162,9 @@ std::string HelpText() {
         "  --pace BAUD           spread each time-code line as a line at BAUD would (10 bits a\n"
         "                        byte), its CR still on the second; 0 = all at once (default)\n"
         "  --no-banner           the USA service sends no header lines before its code\n"
+        "  --no-mark             time-code lines of every service end without the on-time\n"
+        "                        mark: the USA line after \"UTC(NIST)\", the others after\n"
+        "                        their block of digits (no blanks, no '*')\n"
         "  --seed N              seed of the garbage scenario's random lines (1)\n"
         "Faults:\n"
         "  --scenario NAME[=N]   may be given several times:\n";

@@ -23,6 +23,7 @@ struct Options {
     std::string recordPath;     // machine-readable record; empty = none
     unsigned seed = 1;          // seed of the garbage lines
     bool banner = true;         // the USA service sends its header lines first
+    bool mark = true;           // time-code lines end with the on-time mark '*'
     bool lenientEscape = false; // a CR or LF right after "+++" does not break the guard time
     bool quiet = false;         // no event log on stderr
     ZoneWords words = DefaultZoneWords();             // zone words per service

@@ -80,6 +80,14 @@ std::string FormatEuropeanLine(int64_t utcSecond, const std::string& winterWord,
     return line;
 }
 
+std::string WithoutMark(const std::string& line) {
+    std::string text = line;
+    if (!text.empty() && text.back() == '*') text.pop_back();
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
 std::vector<std::string> BannerLines(int service) {
     if (service != 0) return {};
     return {

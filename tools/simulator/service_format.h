@@ -39,6 +39,9 @@ int NistDstCode(int64_t year, int month, int day);
 std::string FormatEuropeanLine(int64_t utcSecond, const std::string& winterWord,
                                const std::string& summerWord);
 
+// The same line without its on-time mark and the blanks before it.
+std::string WithoutMark(const std::string& line);
+
 // Text lines a service sends once right after the call is up, before its time code.
 std::vector<std::string> BannerLines(int service);
 

@@ -109,6 +109,7 @@ void Modem::StartStream() {
 void Modem::ScheduleLine(int64_t second) {
     const Scenarios& s = options_.scenarios;
     std::string text = FormatTimeLine(service_, second, options_.words);
+    if (!options_.mark) text = WithoutMark(text);
     if (s.longLength > 0 && text.size() < size_t(s.longLength))
         text.resize(size_t(s.longLength), '.');
     if (s.nulPosition >= 0 && size_t(s.nulPosition) <= text.size())
