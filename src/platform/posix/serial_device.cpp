@@ -30,6 +30,7 @@
 #include <unordered_map>
 
 #include "platform/clock.h"
+#include "platform/posix/host_lookup.h"
 #include "platform/profile.h"
 #include "platform/serial.h"
 
@@ -37,7 +38,8 @@ namespace {
 
 constexpr const char* kPortsSection = "Ports";
 constexpr const char* kPortsFile = "NUV.INI";
-constexpr int kConnectTimeoutMs = 5000; // a TCP link that does not answer counts as absent
+constexpr int kConnectTimeoutMs = 5000; // a TCP link that does not answer (lookup and connect)
+                                        // within this counts as absent
 constexpr int kWritePollSliceMs = 50;   // a waiting write looks for a close this often
 
 } // namespace
@@ -142,8 +144,11 @@ std::string MappedDevice(const char* name, bool* tcp) {
     return value;
 }
 
-// Connects to host:port without waiting longer than kConnectTimeoutMs. -1 with errno set.
+// Connects to host:port without waiting longer than kConnectTimeoutMs in all, the host lookup
+// included: a resolver that does not answer makes the link absent like a host that does not
+// answer. -1 with errno set.
 int ConnectTcp(const std::string& target) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
     std::size_t colon = target.rfind(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 == target.size()) {
         errno = ENOENT;
@@ -153,12 +158,10 @@ int ConnectTcp(const std::string& target) {
     std::string port = target.substr(colon + 1);
     if (host.size() > 2 && host.front() == '[' && host.back() == ']')
         host = host.substr(1, host.size() - 2);
-    addrinfo hints = {};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || found == nullptr) {
-        errno = ENOENT;
+    int looked = LookUpHost(host, port, deadline, &found);
+    if (looked != 0) {
+        errno = looked;
         return -1;
     }
     int fd = -1;
@@ -172,8 +175,6 @@ int ConnectTcp(const std::string& target) {
         int result = connect(fd, a->ai_addr, a->ai_addrlen);
         if (result != 0 && errno == EINPROGRESS) {
             // A signal does not cut the wait short: it goes on for what is left of it.
-            auto deadline =
-                std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
             pollfd p = {fd, POLLOUT, 0};
             int error = ETIMEDOUT;
             for (;;) {
