@@ -8,11 +8,16 @@
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -146,6 +151,68 @@ TEST_F(SerialDeviceTest, NamesMapThroughThePortsSection) {
         home.MapPorts(std::string("TELNET=") + target + "\n");
         EXPECT_EQ(OpenCommDevice("\\\\.\\TELNET"), nullptr) << target;
         EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND) << target;
+    }
+}
+
+TEST_F(SerialDeviceTest, OnlyATerminalCharacterDeviceIsAPort) {
+    // Things a hostile neighbour may name as a port, or a slip of the user's: each is refused
+    // at once through the open's failure path, nothing is written to it.
+    const std::string dir = home.Path();
+    { std::ofstream(dir + "/plain") << "kept"; }
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir + "/directory");
+    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un socketAddress = {};
+    socketAddress.sun_family = AF_UNIX;
+    std::snprintf(socketAddress.sun_path, sizeof socketAddress.sun_path, "%s/socket", dir.c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&socketAddress), sizeof socketAddress), 0);
+    std::filesystem::create_symlink("/dev/ptmx", dir + "/modem-link-to-ptmx");
+    std::filesystem::create_symlink(pty.SlavePath(), dir + "/modem-by-id");
+
+    // A writer blocked on the FIFO: opening the FIFO would let it go on.
+    std::atomic<bool> writerIn{false};
+    std::thread writer([&] {
+        int fd = open((dir + "/fifo").c_str(), O_WRONLY);
+        writerIn = true;
+        if (fd >= 0) close(fd);
+    });
+
+    const struct {
+        std::string path;
+        const char* what;
+    } refused[] = {{dir + "/plain", "a regular file"},
+                   {dir + "/fifo", "a FIFO"},
+                   {dir + "/directory", "a directory"},
+                   {dir + "/socket", "a socket"},
+                   {"/dev/null", "a character device that is no terminal"},
+                   {"/dev/ptmx", "the pty multiplexer"},
+                   {dir + "/modem-link-to-ptmx", "a link to the pty multiplexer"},
+                   {"/dev/pts/ptmx", "the multiplexer of the pty file system"}};
+    for (const auto& r : refused) {
+        if (!std::filesystem::exists(r.path)) continue; // /dev/pts/ptmx is not everywhere
+        home.MapPorts("COM3=" + r.path + "\n");
+        auto start = Clock::now();
+        HCOMM port = OpenCommDevice("COM3");
+        EXPECT_EQ(port, nullptr) << r.what;
+        EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND) << r.what;
+        EXPECT_LT(MsSince(start), 1000) << r.what;
+        if (port != nullptr) CloseHandle(port);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(writerIn.load()) << "the FIFO was opened";
+    int reader = open((dir + "/fifo").c_str(), O_RDONLY | O_NONBLOCK); // lets the writer go
+    writer.join();
+    if (reader >= 0) close(reader);
+    close(listener);
+    EXPECT_EQ(home.Read("plain"), "kept");
+
+    // A pty slave opens, by its path and through a link to it.
+    for (const std::string& path : {pty.SlavePath(), dir + "/modem-by-id"}) {
+        home.MapPorts("COM3=" + path + "\n");
+        HCOMM port = OpenCommDevice("COM3");
+        EXPECT_NE(port, nullptr) << path << " " << GetLastError();
+        if (port != nullptr) CloseHandle(port);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -208,11 +210,38 @@ int ConnectTcp(const std::string& target) {
     return fd;
 }
 
-// Opens a tty path exclusively. -1 with errno set.
+// The pseudo-terminal multiplexer: opening it makes a new pty master, never a serial port.
+constexpr const char* kPtyMultiplexer = "/dev/ptmx";
+constexpr unsigned kPtyMultiplexerMajor = 5;
+constexpr unsigned kPtyMultiplexerMinor = 2;
+
+// Whether `info` describes a character device a serial port may be (not the multiplexer).
+bool IsPortDevice(const struct stat& info) {
+    return S_ISCHR(info.st_mode) && !(major(info.st_rdev) == kPtyMultiplexerMajor &&
+                                      minor(info.st_rdev) == kPtyMultiplexerMinor);
+}
+
+// Opens a tty path exclusively. Only a character device that is a terminal is a serial port:
+// a regular file, FIFO, directory or socket planted under a port's name is refused before it
+// is opened (opening a FIFO would release a writer blocked on it), the multiplexer by its
+// resolved path and its device number, and what turns out not to be a terminal once open
+// (/dev/null) is closed again. A link (/dev/serial/by-id/...) is followed. -1 with errno set.
 int OpenTty(const std::string& path) {
-    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved) == nullptr) return -1; // ENOENT for a missing device
+    struct stat before = {};
+    if (stat(resolved, &before) != 0) return -1;
+    if (std::strcmp(resolved, kPtyMultiplexer) == 0 || !IsPortDevice(before)) {
+        errno = ENODEV;
+        return -1;
+    }
+    int fd = open(resolved, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return -1;
-    if (!isatty(fd)) {
+    // The same device as looked at (not swapped meanwhile), and a terminal.
+    struct stat after = {};
+    termios settings = {};
+    if (fstat(fd, &after) != 0 || !IsPortDevice(after) || after.st_rdev != before.st_rdev ||
+        !isatty(fd) || tcgetattr(fd, &settings) != 0) {
         close(fd);
         errno = ENODEV;
         return -1;
