@@ -1,9 +1,11 @@
 // The serial device on POSIX: a termios device (COM1..COM4, default /dev/ttyS0../dev/ttyS3) or
 // a TCP connection ("\\.\TELNET" = host:port), named through the `Ports` section of NUV.INI.
-// Opened non-blocking and exclusively (TIOCEXCL plus flock). The blocking wait polls the
-// device together with an eventfd that a change of the event mask signals, so closing the port
-// wakes the reader at once. A device that goes away (hang-up, unplugged USB adapter, the other
-// end of the link closed) is remembered: every later wait fails at once instead of spinning.
+// Only a terminal character device is taken for a tty; the TCP link's host lookup and connect
+// share one time bound. Opened non-blocking and exclusively (TIOCEXCL plus flock). The blocking
+// wait polls the device together with an eventfd that a change of the event mask signals, so
+// closing the port wakes the reader at once. A device that goes away (hang-up, unplugged USB
+// adapter, the other end of the link closed) is remembered: every later wait fails at once
+// instead of spinning.
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
