@@ -269,12 +269,25 @@ TEST_F(SerialPortTest, ReaderReadsTheModemWhileTheHostLogBoxIsOpen) {
     EXPECT_EQ(FakeSerial::Written(), "AT&F\r");
     EXPECT_EQ(opened.load(), -1); // the box is still open
 
+    // What comes in meanwhile is kept for the log's text as the buffer would keep it: after the
+    // modem's 10 bytes, 30 chunks of 80 overflow its 2000 at the 25th, which starts it again.
+    Engine.PortState = 2; // later lines are not the dialogue's business here
+    std::string kept;
+    for (int i = 0; i < 30; ++i) {
+        std::string chunk(80, static_cast<char>('a' + i % 26));
+        if (i >= 24) kept += chunk;
+        FakeSerial::Deliver(chunk);
+        ASSERT_TRUE(FakeSerial::WaitUntilIdle(2000));
+    }
+
     FakeMessageBox::CloseBox();
     windowThread.join();
     EXPECT_EQ(opened.load(), 1);
     EXPECT_EQ(record->HostLogHandle, nullptr);
     FakeSerial::Deliver("CONNECT 9600\r\n");
     EXPECT_TRUE(FakeSerial::WaitUntilIdle(2000));
+    EXPECT_EQ(std::string(HostLog.HostLogBuffer), kept + "CONNECT 9600\r\n");
+    EXPECT_EQ(HostLog.HostLogCount, 6 * 80 + 14);
     EXPECT_EQ(ClosePort(window), 1);
     CloseHandle(other);
     EXPECT_EQ(HostLogFile(), ""); // the other's file: truncated by it, nothing of ours in it
