@@ -5,7 +5,10 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "engine/engine_state.h"
 #include "link/host_log.h"
@@ -26,6 +29,76 @@ std::atomic<HWND> PortWindow{nullptr};
 // Writes come from the reader, the window and the multimedia-timer thread and share the
 // record's write structure: one at a time.
 std::mutex WriteLock;
+
+// The host log of one opening of the port, passed from OpenPort to the reader. The reader runs
+// before the log is made (a box about a log that cannot be created must not stop it reading
+// the modem); until OpenPort has made it, the reader keeps what it receives for the log here.
+enum HostLogHandover : int {
+    kLogBeingMade = 0, // OpenPort is making it; the reader keeps its chunks in `early`
+    kLogMade = 1,      // the log (or its absence) is the reader's
+    kReaderEnded = 2,  // the reader ended first; OpenPort writes the log
+};
+
+struct HostLogGate {
+    std::atomic<int> state{kLogBeingMade}; // a HostLogHandover, passed on with release/acquire
+    std::vector<std::string> early;        // chunks received before the log was made, oldest first
+    std::int32_t earlyCount = 0;           // their counts, as the log's buffer would count them
+};
+
+// The gate of the opening whose reader is about to start; the reader takes it as it begins.
+std::mutex GateLock;
+std::shared_ptr<HostLogGate> StartingGate;
+
+std::shared_ptr<HostLogGate> TakeGate() {
+    std::lock_guard<std::mutex> hold(GateLock);
+    return std::move(StartingGate);
+}
+
+// Keeps a chunk for the log that is still being made. What the log's buffer would drop when it
+// overflows is dropped here the same way, so handing the kept chunks over later leaves the
+// buffer as if they had gone in at once.
+void KeepEarly(HostLogGate& gate, const char* chunk, std::int32_t count) {
+    if (static_cast<std::int64_t>(gate.earlyCount) + count > kHostLogCapacity) {
+        gate.early.clear();
+        gate.earlyCount = 0;
+    }
+    gate.early.emplace_back(chunk, static_cast<std::size_t>(count));
+    gate.earlyCount += count;
+}
+
+// Appends the kept chunks to the log's buffer, in order.
+void HandOverEarly(HostLogGate& gate) {
+    for (const std::string& chunk : gate.early)
+        AppendHostLog(chunk.data(), static_cast<std::int32_t>(chunk.size()));
+    gate.early.clear();
+    gate.earlyCount = 0;
+}
+
+// The reader's share of the host log for one received chunk.
+void LogChunk(HostLogGate* gate, const char* chunk, std::int32_t count) {
+    if (gate == nullptr) {
+        AppendHostLog(chunk, count);
+        return;
+    }
+    if (gate->state.load(std::memory_order_acquire) == kLogBeingMade) {
+        KeepEarly(*gate, chunk, count);
+        return;
+    }
+    HandOverEarly(*gate);
+    AppendHostLog(chunk, count);
+}
+
+// The reader ends: it writes and closes the log, or, while OpenPort is still making it, leaves
+// that (and its kept chunks) to OpenPort.
+void EndLog(HostLogGate* gate, ConnectionRecord* record) {
+    if (gate != nullptr) {
+        int expected = kLogBeingMade;
+        if (gate->state.compare_exchange_strong(expected, kReaderEnded, std::memory_order_acq_rel))
+            return;
+        HandOverEarly(*gate);
+    }
+    WriteHostLog(record);
+}
 
 } // namespace
 
@@ -86,8 +159,8 @@ std::int32_t OpenPort(HWND window) {
         CloseHandle(port);
         result = 0;
     } else {
-        // 8. Start the reader. It is created suspended and let run only after its host log
-        // exists and the buffer is empty (step 9), so nothing it receives is lost or raced.
+        // 8. Start the reader. It is created suspended and let run once it is set up, before
+        // the host log is made (step 9): a message box there must not keep it from reading.
         record->PortOpen = 1;
         PortWindow = window;
         DWORD readerId = 0;
@@ -110,13 +183,32 @@ std::int32_t OpenPort(HWND window) {
             result = 1;
         }
     }
-    // 9. The host log of this opening, whatever became of the port; when the port did not
-    // open, nothing will write it, so it is closed again at once and not held.
-    CreateHostLog(window, record);
-    if (result == 0)
-        CloseHostLog(record);
-    else
+    // 9. The host log of this opening, whatever became of the port. The reader runs from here
+    // on: a box saying that the log cannot be created may stay open for long, and meanwhile the
+    // modem's answers must reach the dialogue. When the port did not open, nothing will write
+    // the log, so it is closed again at once and not held.
+    std::shared_ptr<HostLogGate> gate;
+    if (result == 1) {
+        gate = std::make_shared<HostLogGate>();
+        {
+            std::lock_guard<std::mutex> hold(GateLock);
+            StartingGate = gate;
+        }
         ResumeThread(reader);
+    }
+    std::int32_t created = CreateHostLog(window, record);
+    if (result == 0) {
+        CloseHostLog(record);
+    } else {
+        int expected = kLogBeingMade;
+        if (!gate->state.compare_exchange_strong(expected, kLogMade, std::memory_order_acq_rel) &&
+            created != 0) {
+            // The reader ended while the log was being made (the device went away): what it
+            // received goes into the log now, and the log is closed.
+            HandOverEarly(*gate);
+            WriteHostLog(record);
+        }
+    }
     // 10.
     return result;
 }
@@ -177,12 +269,13 @@ void EndReader(ConnectionRecord* record) {
 DWORD ReaderThread(void* parameter) {
     ConnectionRecord* record = static_cast<ConnectionRecord*>(parameter);
     HWND window = ReaderWindow();
+    std::shared_ptr<HostLogGate> gate = TakeGate(); // none when started by other means
     // 1. The reader's own event.
     HEVENT event = CreateEventA(kTrue, kFalse);
     if (event == nullptr) {
         MessageBoxA(nullptr, "Failed to create event for thread!", "NUV Error!",
                     MB_ICONEXCLAMATION);
-        WriteHostLog(record); // the host log is closed on every way out
+        EndLog(gate.get(), record); // the host log is closed on every way out
         EndReader(record);
         return 0;
     }
@@ -204,7 +297,7 @@ DWORD ReaderThread(void* parameter) {
                     n = ReadBlock(window, chunk, kReadChunk);
                     if (n > 0) {
                         FeedReceived(window, chunk, n);
-                        AppendHostLog(chunk, n);
+                        LogChunk(gate.get(), chunk, n);
                     }
                 } while (n > 0 && record->PortOpen.load() == 1);
             }
@@ -212,7 +305,7 @@ DWORD ReaderThread(void* parameter) {
     }
     // 4. Close the event; write and close the host log.
     CloseEvent(event);
-    WriteHostLog(record);
+    EndLog(gate.get(), record);
     // 5. The last use of the record.
     EndReader(record);
     return 0;

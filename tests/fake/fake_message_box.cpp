@@ -1,6 +1,8 @@
 // The fake message boxes, beep and window-front calls: recorded, answered from a script.
 #include "fake_message_box.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 
@@ -16,6 +18,12 @@ COLORREF ButtonFace = 0x00C0C0C0;
 const WINDOWPLACEMENT kDefaultPlacement = {44, 0, 1, {0, 0}, {0, 0}, {50, 44, 204, 196}};
 WINDOWPLACEMENT Placement = kDefaultPlacement;
 bool PlacementFails = false;
+// Held boxes: never destroyed, a box still open on a detached thread may wait on it at exit.
+std::condition_variable& BoxesChanged = *new std::condition_variable;
+bool Holding = false;    // boxes stay open until closed
+int Open = 0;            // boxes open now
+unsigned Closings = 0;   // closes asked for and not yet taken by an open box
+unsigned Generation = 0; // counts Reset and HoldBoxes(false): every open box returns
 
 } // namespace
 
@@ -31,6 +39,37 @@ void Reset() {
     ButtonFace = 0x00C0C0C0;
     Placement = kDefaultPlacement;
     PlacementFails = false;
+    Holding = false;
+    Closings = 0;
+    ++Generation;
+    BoxesChanged.notify_all();
+}
+
+void HoldBoxes(bool hold) {
+    std::lock_guard<std::mutex> guard(Lock);
+    Holding = hold;
+    if (!hold) {
+        Closings = 0;
+        ++Generation;
+    }
+    BoxesChanged.notify_all();
+}
+
+void CloseBox() {
+    std::lock_guard<std::mutex> guard(Lock);
+    if (static_cast<int>(Closings) < Open) ++Closings;
+    BoxesChanged.notify_all();
+}
+
+int OpenBoxes() {
+    std::lock_guard<std::mutex> guard(Lock);
+    return Open;
+}
+
+bool WaitForOpenBoxes(int count, int timeoutMs) {
+    std::unique_lock<std::mutex> guard(Lock);
+    return BoxesChanged.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                                 [count] { return Open >= count; });
 }
 
 void SetButtonFace(COLORREF color) {
@@ -97,6 +136,16 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, UINT style) {
         hook = ShowHook;
     }
     if (hook) hook(box);
+    std::unique_lock<std::mutex> guard(Lock);
+    if (Holding) {
+        unsigned generation = Generation;
+        ++Open;
+        BoxesChanged.notify_all();
+        BoxesChanged.wait(guard, [generation] { return Closings > 0 || Generation != generation; });
+        if (Generation == generation) --Closings;
+        --Open;
+        BoxesChanged.notify_all();
+    }
     return box.answer;
 }
 

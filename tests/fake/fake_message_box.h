@@ -1,6 +1,8 @@
 // The fake platform's message boxes: every box, beep, SetForegroundWindow and SetFocus is
 // recorded in order; a box answers from a script (IDOK when the script is empty). A test can
-// also run its own code "while the box is open" to see what the program sees then. Also the
+// also run its own code "while the box is open" to see what the program sees then, or keep
+// boxes open, as a user who is not there would, until it closes them: the thread that shows
+// the box waits meanwhile, as in life. Also the
 // button-face colour and the window placement the settings read, as the test sets them.
 // Thread-safe; Reset() between tests (a fixture's SetUp).
 #pragma once
@@ -44,6 +46,16 @@ void ScriptAnswers(const std::vector<int>& answers);
 
 // Called (outside the fake's lock) while each box is "open", before it returns.
 void OnShow(std::function<void(const Box&)> hook);
+
+// While on, every box stays open (MessageBoxA waits, on whatever thread showed it) until the
+// test closes it. Turning it off, and Reset(), close every open box.
+void HoldBoxes(bool hold);
+// Closes one open box (the only one, in the usual test): it returns its answer.
+void CloseBox();
+// Boxes open now (held).
+int OpenBoxes();
+// Waits (real time, at most `timeoutMs`) until at least `count` boxes are open. True when so.
+bool WaitForOpenBoxes(int count = 1, int timeoutMs = 5000);
 
 std::vector<Box> Boxes();
 std::vector<Call> Calls();

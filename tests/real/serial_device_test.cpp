@@ -4,17 +4,26 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "platform/clock.h"
+#include "platform/posix/host_lookup.h"
 #include "platform/serial.h"
 #include "pty_pair.h"
 
@@ -142,6 +151,68 @@ TEST_F(SerialDeviceTest, NamesMapThroughThePortsSection) {
         home.MapPorts(std::string("TELNET=") + target + "\n");
         EXPECT_EQ(OpenCommDevice("\\\\.\\TELNET"), nullptr) << target;
         EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND) << target;
+    }
+}
+
+TEST_F(SerialDeviceTest, OnlyATerminalCharacterDeviceIsAPort) {
+    // Things a hostile neighbour may name as a port, or a slip of the user's: each is refused
+    // at once through the open's failure path, nothing is written to it.
+    const std::string dir = home.Path();
+    { std::ofstream(dir + "/plain") << "kept"; }
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir + "/directory");
+    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un socketAddress = {};
+    socketAddress.sun_family = AF_UNIX;
+    std::snprintf(socketAddress.sun_path, sizeof socketAddress.sun_path, "%s/socket", dir.c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&socketAddress), sizeof socketAddress), 0);
+    std::filesystem::create_symlink("/dev/ptmx", dir + "/modem-link-to-ptmx");
+    std::filesystem::create_symlink(pty.SlavePath(), dir + "/modem-by-id");
+
+    // A writer blocked on the FIFO: opening the FIFO would let it go on.
+    std::atomic<bool> writerIn{false};
+    std::thread writer([&] {
+        int fd = open((dir + "/fifo").c_str(), O_WRONLY);
+        writerIn = true;
+        if (fd >= 0) close(fd);
+    });
+
+    const struct {
+        std::string path;
+        const char* what;
+    } refused[] = {{dir + "/plain", "a regular file"},
+                   {dir + "/fifo", "a FIFO"},
+                   {dir + "/directory", "a directory"},
+                   {dir + "/socket", "a socket"},
+                   {"/dev/null", "a character device that is no terminal"},
+                   {"/dev/ptmx", "the pty multiplexer"},
+                   {dir + "/modem-link-to-ptmx", "a link to the pty multiplexer"},
+                   {"/dev/pts/ptmx", "the multiplexer of the pty file system"}};
+    for (const auto& r : refused) {
+        if (!std::filesystem::exists(r.path)) continue; // /dev/pts/ptmx is not everywhere
+        home.MapPorts("COM3=" + r.path + "\n");
+        auto start = Clock::now();
+        HCOMM port = OpenCommDevice("COM3");
+        EXPECT_EQ(port, nullptr) << r.what;
+        EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND) << r.what;
+        EXPECT_LT(MsSince(start), 1000) << r.what;
+        if (port != nullptr) CloseHandle(port);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(writerIn.load()) << "the FIFO was opened";
+    int reader = open((dir + "/fifo").c_str(), O_RDONLY | O_NONBLOCK); // lets the writer go
+    writer.join();
+    if (reader >= 0) close(reader);
+    close(listener);
+    EXPECT_EQ(home.Read("plain"), "kept");
+
+    // A pty slave opens, by its path and through a link to it.
+    for (const std::string& path : {pty.SlavePath(), dir + "/modem-by-id"}) {
+        home.MapPorts("COM3=" + path + "\n");
+        HCOMM port = OpenCommDevice("COM3");
+        EXPECT_NE(port, nullptr) << path << " " << GetLastError();
+        if (port != nullptr) CloseHandle(port);
     }
 }
 
@@ -322,6 +393,78 @@ TEST(SerialTcpTest, TelnetReachesAnIpv6HostInBrackets) {
     EXPECT_EQ(std::string(buffer, 4), "ATZ\r");
     CloseHandle(port);
     close(peer);
+    close(listener);
+}
+
+// A resolver that says nothing until the test lets it; then it answers with the loopback
+// address, late.
+struct SilentResolver {
+    static inline std::mutex lock;
+    static inline std::condition_variable cue;
+    static inline bool released = false;
+    static inline std::atomic<int> asked{0};
+
+    static int Lookup(const char*, const char* service, const addrinfo* hints, addrinfo** result) {
+        asked.fetch_add(1);
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            cue.wait(hold, [] { return released; });
+        }
+        addrinfo numeric = *hints;
+        numeric.ai_flags |= AI_NUMERICHOST | AI_NUMERICSERV;
+        return getaddrinfo("127.0.0.1", service, &numeric, result);
+    }
+    static void Release() {
+        std::lock_guard<std::mutex> hold(lock);
+        released = true;
+        cue.notify_all();
+    }
+};
+
+TEST(SerialTcpTest, TelnetHostLookupIsBoundedAndItsLateAnswerIsHarmless) {
+    ScratchHome home;
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+    home.MapPorts("TELNET=modem.invalid:" + port + "\n");
+
+    // The resolver never answers in time: the open gives up after the 5 s of the link, as for
+    // a host that does not answer, instead of waiting as long as the resolver likes.
+    SetHostLookupFunction(SilentResolver::Lookup);
+    auto start = Clock::now();
+    HCOMM silent = OpenCommDevice("\\\\.\\TELNET");
+    long took = MsSince(start);
+    SetHostLookupFunction(nullptr);
+    EXPECT_EQ(silent, nullptr);
+    EXPECT_NE(GetLastError(), ERROR_SUCCESS);
+    EXPECT_GE(took, 4900);
+    EXPECT_LT(took, 6500);
+    EXPECT_EQ(SilentResolver::asked.load(), 1);
+    EXPECT_EQ(HostLookupsRunning(), 1); // still waiting for its answer
+
+    // The answer comes in after the caller left: it is freed where it lands and nothing
+    // connects with it.
+    SilentResolver::Release();
+    for (int i = 0; i < 500 && HostLookupsRunning() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(HostLookupsRunning(), 0);
+    EXPECT_LT(accept(listener, nullptr, nullptr), 0);
+    EXPECT_EQ(errno, EAGAIN);
+
+    // With a resolver that answers the same link opens at once.
+    home.MapPorts("TELNET=localhost:" + port + "\n");
+    start = Clock::now();
+    HCOMM link = OpenCommDevice("\\\\.\\TELNET");
+    EXPECT_NE(link, nullptr) << GetLastError();
+    EXPECT_LT(MsSince(start), 2000);
+    if (link != nullptr) CloseHandle(link);
     close(listener);
 }
 

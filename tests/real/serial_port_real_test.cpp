@@ -5,12 +5,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 
 #include "clock/module_directory.h"
+#include "clock/settings.h"
 #include "engine/engine_state.h"
 #include "link/host_log.h"
+#include "link/modem.h"
 #include "link/serial_port.h"
 #include "platform/exclusive_file.h"
 #include "platform/headless/headless_window.h"
@@ -155,6 +158,37 @@ TEST_F(SerialPortRealTest, AVanishedDeviceEndsTheReaderAndKeepsTheHostLog) {
     EXPECT_EQ(record.PortOpen.load(), 0);
     EXPECT_EQ(HeadlessMenuItemState(256), int(MF_ENABLED));
     EXPECT_EQ(home.Read("ZODAZUZI.LOG"), "CONNECT 9600\r\n47999 90-04-18 21:39:15");
+}
+
+TEST_F(SerialPortRealTest, TheModemIsReadWhileTheHostLogBoxWaitsOnTheWindowThread) {
+    // Another program holds ZODAZUZI.LOG, and nobody answers the box that says so: the window
+    // thread waits in it. The reader runs meanwhile, so the dialogue hears the modem's OK and
+    // sends its next command.
+    HXFILE other = CreateExclusiveFile(HostLogPath().c_str());
+    ASSERT_NE(other, nullptr);
+    std::snprintf(settings.command, sizeof settings.command, "%s", "AT&F");
+    Modem.ModemState = AwaitResetOk;
+    Modem.LinePosition = 0;
+    Modem.LineBuffer[0] = '\0';
+    Engine.PortState = 0; // the engine opened it for a run
+    HeadlessHoldBoxes(true);
+    std::atomic<std::int32_t> opened{-1};
+    std::thread engine([&] { opened = Open(); });
+    ASSERT_TRUE(HeadlessWaitForOpenBox());
+    EXPECT_EQ(HeadlessMessageBoxes().at(0).text, "Can't Create 'ZODAZUZI.LOG'.");
+
+    pty.Send("ATZ\r\r\nOK\r\n");
+    EXPECT_EQ(pty.Receive(2000, "AT&F\r"), "AT&F\r");
+    EXPECT_EQ(opened.load(), -1); // the box is still open
+
+    HeadlessCloseBox();
+    engine.join();
+    HeadlessHoldBoxes(false);
+    EXPECT_EQ(opened.load(), 1);
+    Engine.PortState = 2;
+    EXPECT_EQ(Close(), 1);
+    CloseHandle(other);
+    EXPECT_EQ(home.Read("ZODAZUZI.LOG"), ""); // the other's file: nothing of ours went in
 }
 
 TEST_F(SerialPortRealTest, ProbeOpensAndClosesTheRealPort) {

@@ -6,12 +6,14 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "clock/settings.h"
 #include "engine/engine_state.h"
 #include "engine/errors.h"
 #include "platform/clock.h"
 #include "platform/headless/headless_window.h"
+#include "platform/message_box.h"
 #include "platform/window.h"
 
 namespace {
@@ -129,6 +131,39 @@ void SelfKillingProc(UINT id, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) {
         EXPECT_EQ(timeKillEvent(id), TIMERR_NOERROR);
     }
     SelfKillId = id;
+}
+
+TEST(HeadlessMessageBoxes, AnAnsweredBoxIsNotKept) {
+    // A tool running unattended for months shows boxes without end, from several threads: an
+    // answered box leaves nothing behind.
+    long before = HeadlessMessageBoxCount();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([] {
+            for (int i = 0; i < 250; ++i)
+                EXPECT_EQ(MessageBoxA(nullptr, "Can't Open a COM port.", "Quorvane", MB_OK), IDOK);
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(HeadlessMessageBoxCount() - before, 1000);
+    EXPECT_TRUE(HeadlessMessageBoxes().empty());
+
+    // A box is there while it is open, and goes when it is answered.
+    HeadlessHoldBoxes(true);
+    std::atomic<int> answer{0};
+    std::thread shower(
+        [&] { answer = MessageBoxA(nullptr, "Go on under high CPU load?", "Quorvane", MB_YESNO); });
+    ASSERT_TRUE(HeadlessWaitForOpenBox());
+    std::this_thread::sleep_for(50ms);
+    auto open = HeadlessMessageBoxes();
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0].text, "Go on under high CPU load?");
+    EXPECT_EQ(answer.load(), 0); // still open
+    HeadlessCloseBox();
+    shower.join();
+    EXPECT_EQ(answer.load(), IDYES);
+    EXPECT_TRUE(HeadlessMessageBoxes().empty());
+    HeadlessHoldBoxes(false);
 }
 
 TEST(MultimediaTimer, ReportsAOneMillisecondDevice) {

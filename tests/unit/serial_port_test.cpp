@@ -3,6 +3,7 @@
 // their pending and failed paths, closing, probing, and the host log's buffer and file.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -245,6 +246,76 @@ TEST_F(SerialPortTest, HostLogThatCannotBeCreatedIsShownAndThePortStaysUsable) {
     EXPECT_EQ(HostLogFile(), "held");
 }
 
+TEST_F(SerialPortTest, ReaderReadsTheModemWhileTheHostLogBoxIsOpen) {
+    // An unattended run: ZODAZUZI.LOG cannot be created and its box stays open, as nobody is
+    // there to press OK. The modem's answers still reach the dialogue meanwhile, else the run
+    // would hear no OK.
+    FakeSerial::SetReaderMode(FakeSerial::ReaderMode::Threaded);
+    std::snprintf(settings.command, sizeof settings.command, "%s", "AT&F");
+    { std::ofstream(HostLogPath()) << "kept"; }
+    HXFILE other = CreateExclusiveFile(HostLogPath().c_str()); // another program holds it
+    ASSERT_NE(other, nullptr);
+    Engine.PortState = 0; // the engine opens it for a run
+    FakeMessageBox::HoldBoxes(true);
+
+    std::atomic<int> opened{-1};
+    std::thread windowThread([&] { opened = OpenPort(window); });
+    ASSERT_TRUE(FakeMessageBox::WaitForOpenBoxes(1));
+    EXPECT_EQ(FakeMessageBox::Boxes().back().text, "Can't Create 'ZODAZUZI.LOG'.");
+
+    FakeSerial::Deliver("ATZ\r\r\nOK\r\n");
+    EXPECT_TRUE(FakeSerial::WaitUntilIdle(2000));
+    EXPECT_EQ(Modem.ModemState.load(), AwaitInitOk);
+    EXPECT_EQ(FakeSerial::Written(), "AT&F\r");
+    EXPECT_EQ(opened.load(), -1); // the box is still open
+
+    // What comes in meanwhile is kept for the log's text as the buffer would keep it: after the
+    // modem's 10 bytes, 30 chunks of 80 overflow its 2000 at the 25th, which starts it again.
+    Engine.PortState = 2; // later lines are not the dialogue's business here
+    std::string kept;
+    for (int i = 0; i < 30; ++i) {
+        std::string chunk(80, static_cast<char>('a' + i % 26));
+        if (i >= 24) kept += chunk;
+        FakeSerial::Deliver(chunk);
+        ASSERT_TRUE(FakeSerial::WaitUntilIdle(2000));
+    }
+
+    FakeMessageBox::CloseBox();
+    windowThread.join();
+    EXPECT_EQ(opened.load(), 1);
+    EXPECT_EQ(record->HostLogHandle, nullptr);
+    FakeSerial::Deliver("CONNECT 9600\r\n");
+    EXPECT_TRUE(FakeSerial::WaitUntilIdle(2000));
+    EXPECT_EQ(std::string(HostLog.HostLogBuffer), kept + "CONNECT 9600\r\n");
+    EXPECT_EQ(HostLog.HostLogCount, 6 * 80 + 14);
+    EXPECT_EQ(ClosePort(window), 1);
+    CloseHandle(other);
+    EXPECT_EQ(HostLogFile(), ""); // the other's file: truncated by it, nothing of ours in it
+
+    // The device goes away while the box is open: the reader ends before the log is settled,
+    // and the port still closes cleanly afterwards with nothing left held.
+    FakeSerial::Reset();
+    FakeSerial::SetReaderMode(FakeSerial::ReaderMode::Threaded);
+    other = CreateExclusiveFile(HostLogPath().c_str());
+    ASSERT_NE(other, nullptr);
+    FakeMessageBox::HoldBoxes(true);
+    std::thread secondWindowThread([&] { opened = OpenPort(window); });
+    ASSERT_TRUE(FakeMessageBox::WaitForOpenBoxes(1));
+    FakeSerial::Deliver("NO CARRIER\r\n");
+    FakeSerial::Vanish();
+    for (int i = 0; i < 500 && record->ReaderId.load() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(record->ReaderId.load(), 0u);
+    FakeMessageBox::CloseBox();
+    secondWindowThread.join();
+    EXPECT_EQ(opened.load(), 1);
+    EXPECT_EQ(record->HostLogHandle, nullptr);
+    EXPECT_EQ(ClosePort(window), 1);
+    EXPECT_EQ(Engine.Busy.load(), 0);
+    CloseHandle(other);
+    EXPECT_FALSE(IsFileHeldExclusively(HostLogPath().c_str()));
+}
+
 TEST_F(SerialPortTest, ReaderHandsChunksToTheDialogueAndTheHostLog) {
     FakeSerial::SetReaderMode(FakeSerial::ReaderMode::Threaded);
     std::snprintf(settings.command, sizeof settings.command, "%s", "AT&F");
@@ -314,19 +385,27 @@ TEST_F(SerialPortTest, ReaderWithoutItsEventSaysSoAndEnds) {
 }
 
 TEST_F(SerialPortTest, ReaderThatCannotSetItsMaskEndsQuietlyAndReleasesTheHostLog) {
-    FakeSerial::SetReaderMode(FakeSerial::ReaderMode::Threaded);
-    FakeSerial::FailSetCommMask(true);
-    ASSERT_EQ(OpenPort(window), 1);
-    for (int i = 0; i < 500 && record->ReaderId.load() != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(record->ReaderId.load(), 0u);
-    EXPECT_EQ(record->ReaderHandle.load(), nullptr);
-    EXPECT_TRUE(FakeMessageBox::Boxes().empty());
-    EXPECT_FALSE(IsFileHeldExclusively(HostLogPath().c_str()));
-    EXPECT_EQ(record->PortOpen.load(), 1);
-    EXPECT_EQ(ClosePort(window), 1);
-    EXPECT_FALSE(FakeSerial::IsOpen());
-    EXPECT_EQ(Engine.Busy.load(), 0);
+    // The reader runs while OpenPort makes the host log, so it may end before or after the
+    // log exists: either way the log is released and nothing is shown. Many rounds meet both.
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        FakeSerial::Reset();
+        FakeSerial::SetReaderMode(FakeSerial::ReaderMode::Threaded);
+        FakeSerial::FailSetCommMask(true);
+        ASSERT_EQ(OpenPort(window), 1);
+        for (int i = 0; i < 500 && record->ReaderId.load() != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(record->ReaderId.load(), 0u);
+        EXPECT_EQ(record->ReaderHandle.load(), nullptr);
+        EXPECT_TRUE(FakeMessageBox::Boxes().empty());
+        EXPECT_FALSE(IsFileHeldExclusively(HostLogPath().c_str()));
+        EXPECT_EQ(record->HostLogHandle, nullptr);
+        EXPECT_EQ(record->PortOpen.load(), 1);
+        EXPECT_EQ(ClosePort(window), 1);
+        EXPECT_FALSE(FakeSerial::IsOpen());
+        EXPECT_EQ(Engine.Busy.load(), 0);
+        if (HasFailure()) break;
+    }
 }
 
 TEST_F(SerialPortTest, ReaderStuckInItsWaitIsReleasedByClosingTheDevice) {

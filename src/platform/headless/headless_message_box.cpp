@@ -1,8 +1,12 @@
 // Message boxes, the beep, the foreground window and the focus of the headless window layer:
 // a box answers at once, on the calling thread, with a scripted answer or its default button,
-// and its text goes to stderr so that a tool's user still sees it.
+// and its text goes to stderr so that a tool's user still sees it. A box is kept only while it
+// is open (a tool that runs for months shows boxes without end); a test may hold boxes open.
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <list>
 #include <mutex>
 
 #include "platform/headless/headless_window.h"
@@ -11,7 +15,12 @@
 namespace {
 
 std::mutex Lock;
-std::vector<HeadlessBox> Boxes;
+std::condition_variable BoxesChanged; // a box opened or closed, or a close was asked for
+std::list<HeadlessBox> Boxes;         // the boxes open now, oldest first
+long Shown = 0;                       // boxes shown so far
+bool Holding = false;                 // boxes stay open until closed
+unsigned Closings = 0;                // closes asked for and not yet taken by an open box
+unsigned Generation = 0;              // counts HeadlessHoldBoxes(false): every open box returns
 std::deque<int> Script;
 HWND Focus = nullptr;
 
@@ -34,7 +43,34 @@ int DefaultAnswer(UINT style) {
 
 std::vector<HeadlessBox> HeadlessMessageBoxes() {
     std::lock_guard<std::mutex> hold(Lock);
-    return Boxes;
+    return {Boxes.begin(), Boxes.end()};
+}
+
+long HeadlessMessageBoxCount() {
+    std::lock_guard<std::mutex> hold(Lock);
+    return Shown;
+}
+
+void HeadlessHoldBoxes(bool hold) {
+    std::lock_guard<std::mutex> guard(Lock);
+    Holding = hold;
+    if (!hold) {
+        Closings = 0;
+        ++Generation;
+    }
+    BoxesChanged.notify_all();
+}
+
+void HeadlessCloseBox() {
+    std::lock_guard<std::mutex> guard(Lock);
+    if (Closings < Boxes.size()) ++Closings;
+    BoxesChanged.notify_all();
+}
+
+bool HeadlessWaitForOpenBox(int timeoutMs) {
+    std::unique_lock<std::mutex> guard(Lock);
+    return BoxesChanged.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                                 [] { return !Boxes.empty(); });
 }
 
 void HeadlessScriptAnswers(const std::vector<int>& answers) {
@@ -47,6 +83,7 @@ int MessageBoxA(HWND, const char* text, const char* caption, UINT style) {
     box.text = text != nullptr ? text : "";
     box.caption = caption != nullptr ? caption : "";
     box.style = style;
+    std::list<HeadlessBox>::iterator open;
     {
         std::lock_guard<std::mutex> hold(Lock);
         if (!Script.empty()) {
@@ -55,9 +92,19 @@ int MessageBoxA(HWND, const char* text, const char* caption, UINT style) {
         } else {
             box.answer = DefaultAnswer(style);
         }
-        Boxes.push_back(box);
+        open = Boxes.insert(Boxes.end(), box);
+        ++Shown;
+        BoxesChanged.notify_all();
     }
     std::fprintf(stderr, "[%s] %s\n", box.caption.c_str(), box.text.c_str());
+    std::unique_lock<std::mutex> hold(Lock);
+    if (Holding) {
+        unsigned generation = Generation;
+        BoxesChanged.wait(hold, [generation] { return Closings > 0 || Generation != generation; });
+        if (Generation == generation) --Closings;
+    }
+    Boxes.erase(open); // answered: nothing of it is kept
+    BoxesChanged.notify_all();
     return box.answer;
 }
 

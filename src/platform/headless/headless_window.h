@@ -3,7 +3,7 @@
 // timer (WM_TIMER) and the posted messages (command 267, WM_CLOSE) through a window procedure,
 // and remembers what the window was told to show (repaints, caption, menu items). Message
 // boxes answer at once with their default button (or a scripted answer) and are written to
-// stderr.
+// stderr; a box is kept only while it is open.
 #pragma once
 
 #include <functional>
@@ -56,6 +56,15 @@ struct HeadlessBox {
     UINT style = 0;
     int answer = 0;
 };
+// The boxes open now, oldest first (a box answered is forgotten).
 std::vector<HeadlessBox> HeadlessMessageBoxes();
+// How many boxes were shown so far.
+long HeadlessMessageBoxCount();
 // The next boxes answer these, in order; then each box answers its default button.
 void HeadlessScriptAnswers(const std::vector<int>& answers);
+// While on, every box stays open (MessageBoxA waits on the thread that shows it) until
+// HeadlessCloseBox closes one. Turning it off closes every open box.
+void HeadlessHoldBoxes(bool hold);
+void HeadlessCloseBox();
+// Waits (at most `timeoutMs`) until a box is open. True when one is.
+bool HeadlessWaitForOpenBox(int timeoutMs = 5000);

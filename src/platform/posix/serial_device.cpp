@@ -1,12 +1,15 @@
 // The serial device on POSIX: a termios device (COM1..COM4, default /dev/ttyS0../dev/ttyS3) or
 // a TCP connection ("\\.\TELNET" = host:port), named through the `Ports` section of NUV.INI.
-// Opened non-blocking and exclusively (TIOCEXCL plus flock). The blocking wait polls the
-// device together with an eventfd that a change of the event mask signals, so closing the port
-// wakes the reader at once. A device that goes away (hang-up, unplugged USB adapter, the other
-// end of the link closed) is remembered: every later wait fails at once instead of spinning.
+// Only a terminal character device is taken for a tty; the TCP link's host lookup and connect
+// share one time bound. Opened non-blocking and exclusively (TIOCEXCL plus flock). The blocking
+// wait polls the device together with an eventfd that a change of the event mask signals, so
+// closing the port wakes the reader at once. A device that goes away (hang-up, unplugged USB
+// adapter, the other end of the link closed) is remembered: every later wait fails at once
+// instead of spinning.
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +24,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -30,6 +34,7 @@
 #include <unordered_map>
 
 #include "platform/clock.h"
+#include "platform/posix/host_lookup.h"
 #include "platform/profile.h"
 #include "platform/serial.h"
 
@@ -37,7 +42,8 @@ namespace {
 
 constexpr const char* kPortsSection = "Ports";
 constexpr const char* kPortsFile = "NUV.INI";
-constexpr int kConnectTimeoutMs = 5000; // a TCP link that does not answer counts as absent
+constexpr int kConnectTimeoutMs = 5000; // a TCP link that does not answer (lookup and connect)
+                                        // within this counts as absent
 constexpr int kWritePollSliceMs = 50;   // a waiting write looks for a close this often
 
 } // namespace
@@ -142,8 +148,11 @@ std::string MappedDevice(const char* name, bool* tcp) {
     return value;
 }
 
-// Connects to host:port without waiting longer than kConnectTimeoutMs. -1 with errno set.
+// Connects to host:port without waiting longer than kConnectTimeoutMs in all, the host lookup
+// included: a resolver that does not answer makes the link absent like a host that does not
+// answer. -1 with errno set.
 int ConnectTcp(const std::string& target) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
     std::size_t colon = target.rfind(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 == target.size()) {
         errno = ENOENT;
@@ -153,12 +162,10 @@ int ConnectTcp(const std::string& target) {
     std::string port = target.substr(colon + 1);
     if (host.size() > 2 && host.front() == '[' && host.back() == ']')
         host = host.substr(1, host.size() - 2);
-    addrinfo hints = {};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || found == nullptr) {
-        errno = ENOENT;
+    int looked = LookUpHost(host, port, deadline, &found);
+    if (looked != 0) {
+        errno = looked;
         return -1;
     }
     int fd = -1;
@@ -172,8 +179,6 @@ int ConnectTcp(const std::string& target) {
         int result = connect(fd, a->ai_addr, a->ai_addrlen);
         if (result != 0 && errno == EINPROGRESS) {
             // A signal does not cut the wait short: it goes on for what is left of it.
-            auto deadline =
-                std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
             pollfd p = {fd, POLLOUT, 0};
             int error = ETIMEDOUT;
             for (;;) {
@@ -207,11 +212,38 @@ int ConnectTcp(const std::string& target) {
     return fd;
 }
 
-// Opens a tty path exclusively. -1 with errno set.
+// The pseudo-terminal multiplexer: opening it makes a new pty master, never a serial port.
+constexpr const char* kPtyMultiplexer = "/dev/ptmx";
+constexpr unsigned kPtyMultiplexerMajor = 5;
+constexpr unsigned kPtyMultiplexerMinor = 2;
+
+// Whether `info` describes a character device a serial port may be (not the multiplexer).
+bool IsPortDevice(const struct stat& info) {
+    return S_ISCHR(info.st_mode) && !(major(info.st_rdev) == kPtyMultiplexerMajor &&
+                                      minor(info.st_rdev) == kPtyMultiplexerMinor);
+}
+
+// Opens a tty path exclusively. Only a character device that is a terminal is a serial port:
+// a regular file, FIFO, directory or socket planted under a port's name is refused before it
+// is opened (opening a FIFO would release a writer blocked on it), the multiplexer by its
+// resolved path and its device number, and what turns out not to be a terminal once open
+// (/dev/null) is closed again. A link (/dev/serial/by-id/...) is followed. -1 with errno set.
 int OpenTty(const std::string& path) {
-    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved) == nullptr) return -1; // ENOENT for a missing device
+    struct stat before = {};
+    if (stat(resolved, &before) != 0) return -1;
+    if (std::strcmp(resolved, kPtyMultiplexer) == 0 || !IsPortDevice(before)) {
+        errno = ENODEV;
+        return -1;
+    }
+    int fd = open(resolved, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return -1;
-    if (!isatty(fd)) {
+    // The same device as looked at (not swapped meanwhile), and a terminal.
+    struct stat after = {};
+    termios settings = {};
+    if (fstat(fd, &after) != 0 || !IsPortDevice(after) || after.st_rdev != before.st_rdev ||
+        !isatty(fd) || tcgetattr(fd, &settings) != 0) {
         close(fd);
         errno = ENODEV;
         return -1;
