@@ -109,12 +109,11 @@ int RecordCorrection(std::int32_t a) {
     if (!IsLogLineEmpty()) {
         char text[48];
         std::snprintf(text, sizeof text, "  %+.2lf Correction", m * 0.01);
-        AppendLogLine(text);
+        AppendAndPublishLogLine(text);
         std::snprintf(text, sizeof text, "%+.2lf", m * 0.01);
         Engine.OverrideText.Set(text);
         const HWND window = Engine.TimerWindow.load();
         if (window != nullptr && IsIconic(window)) SetWindowText(window, text);
-        History.logLinePending = 1;
     }
 
     Tendency.appliedSinceReference =
