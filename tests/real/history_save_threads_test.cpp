@@ -83,15 +83,23 @@ class HistorySaveThreadsTest : public ::testing::Test {
         return lines;
     }
 
-    // How long one save of a pending line takes here, in ns: the racing thread's delays are
-    // spread over it so that they fall before, inside and after the save's critical steps.
-    long SaveSpanNs() {
-        PublishLogLine("warm-up");
-        auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(SaveHistoryAndLog(), kSaveDone);
-        auto took = std::chrono::steady_clock::now() - started;
-        return std::max<long>(1000,
-                              std::chrono::duration_cast<std::chrono::nanoseconds>(took).count());
+    // The racing thread's wait in round `round`. One round in four it does not wait: it acts
+    // while the save still writes the history file, before the log part. The others wait
+    // until the save's line is in DEVO.LOG, then up to a microsecond more: they act between
+    // the append and the save's clearing of what it wrote, or after it.
+    void WaitIntoTheLogPart(std::uintmax_t logSize, int round) const {
+        if (round % 4 == 0) return;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (LogSize() == logSize && std::chrono::steady_clock::now() < giveUp) {
+        }
+        Spin(300L * (round % 4 - 1));
+    }
+
+    std::uintmax_t LogSize() const {
+        std::error_code missing;
+        const std::uintmax_t size =
+            std::filesystem::file_size(scratch + "/" + kLogFileName, missing);
+        return missing ? 0 : size;
     }
 
     std::string scratch;
@@ -120,8 +128,6 @@ TEST_F(HistorySaveThreadsTest, TwoSavesAtOnceWriteAPendingLineOnce) {
 // A line published while a save is writing the previous one: it is in the log exactly once
 // after the next save, never cleared unwritten with the line before it, never written twice.
 TEST_F(HistorySaveThreadsTest, ALinePublishedDuringASaveIsWrittenOnceByTheNextSave) {
-    const long spanNs = SaveSpanNs();
-
     constexpr int kRounds = 300;
     for (int round = 0; round < kRounds; ++round) {
         char before[32];
@@ -129,9 +135,10 @@ TEST_F(HistorySaveThreadsTest, ALinePublishedDuringASaveIsWrittenOnceByTheNextSa
         std::snprintf(before, sizeof before, "before %d", round);
         std::snprintf(during, sizeof during, "during %d", round);
         PublishLogLine(before);
+        const std::uintmax_t logSize = LogSize();
         RunTogether([] { SaveHistoryAndLog(); },
                     [&] {
-                        Spin(spanNs * (round % 20) / 16);
+                        WaitIntoTheLogPart(logSize, round);
                         PublishLogLine(during);
                     });
         ASSERT_EQ(SaveHistoryAndLog(), kSaveDone); // the quiet save after the race
@@ -152,7 +159,6 @@ TEST_F(HistorySaveThreadsTest, ALinePublishedDuringASaveIsWrittenOnceByTheNextSa
 // An error posted while a save writes another one's line: either that save wrote it (its
 // message is in the log and the code is gone) or it is still the last error for the next save.
 TEST_F(HistorySaveThreadsTest, AnErrorPostedDuringASaveIsWrittenOnceOrKept) {
-    const long spanNs = SaveSpanNs();
     char noCarrier[kErrorMessageSize];
     CopyErrorMessage(ErrorNoCarrier, noCarrier, sizeof noCarrier);
     auto endsWith = [](const std::string& line, const char* message) {
@@ -168,9 +174,10 @@ TEST_F(HistorySaveThreadsTest, AnErrorPostedDuringASaveIsWrittenOnceOrKept) {
         ClearAllErrors();
         Engine.WaitCounter = 1;
         PostError(ErrorNoAnswer);
+        const std::uintmax_t logSize = LogSize();
         RunTogether([] { SaveHistoryAndLog(); },
                     [&] {
-                        Spin(spanNs * (round % 20) / 16);
+                        WaitIntoTheLogPart(logSize, round);
                         PostError(ErrorNoCarrier);
                     });
         int written = 0;
