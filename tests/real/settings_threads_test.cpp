@@ -88,8 +88,10 @@ TEST(SettingsThreads, TheDialCommandIsBuiltFromWholeSettingsWhileTheDialogWrites
         // The scalars a run reads, each whole.
         const int country = settings.country;
         ASSERT_TRUE(country >= 0 && country < kHostCount);
-        ASSERT_TRUE(settings.wait == 10 || settings.wait == 11);
-        ASSERT_TRUE(settings.displayPeriod == 100 || settings.displayPeriod == 200);
+        const int wait = settings.wait;
+        ASSERT_TRUE(wait == 10 || wait == 11) << wait;
+        const int period = settings.displayPeriod;
+        ASSERT_TRUE(period == 100 || period == 200) << period;
         seen += settings.showDialog + settings.showError + settings.createLog +
                 settings.updateDate + settings.tdkWait + settings.correct +
                 settings.goodAberration + settings.mmTimer + (settings.machine == IbmAt) +
