@@ -83,6 +83,11 @@ int LoadHistory() {
 }
 
 int SaveHistoryAndLog() {
+    // The whole save under one lock: the reader thread's run-finished step and the window
+    // thread's end-of-program save must not both write the pending line, nor interleave the
+    // history file.
+    std::lock_guard<std::mutex> saving(History.SaveLock);
+
     // 1-2. The history record, offset 8 written as 0, replacing the old file atomically.
     History.reserved8 = 0;
     char path[kPathSize];
@@ -92,11 +97,14 @@ int SaveHistoryAndLog() {
         !ReplaceFileContents(path, record, sizeof record))
         return kSaveHistoryFailed;
 
-    // 3. Anything to log?
+    // 3. Anything to log? The pending line is taken with its publication count, so a line
+    // published while this one is written is not cleared with it.
+    if (settings.createLog == 0) return kSaveDone;
     const int32_t lastError = Errors.LastErrorCode.load(std::memory_order_relaxed);
     const int32_t waitCounter = Engine.WaitCounter.load(std::memory_order_relaxed);
-    const bool pending = History.logLinePending.load(std::memory_order_relaxed) != 0;
-    if (settings.createLog == 0) return kSaveDone;
+    char taken[kLogLineSize];
+    std::uint32_t publication = 0;
+    const bool pending = TakePendingLogLine(taken, sizeof taken, &publication);
     if (!pending && (lastError == 0 || waitCounter == 0)) return kSaveDone;
 
     // 5. The line: the pending account (marked when the start was postponed for load more than
@@ -105,7 +113,7 @@ int SaveHistoryAndLog() {
     char account[kLogLineSize];
     TimeRecord now{};
     if (pending) {
-        CopyLogLine(account, sizeof account);
+        std::snprintf(account, sizeof account, "%s", taken);
         if (Engine.LoadDelayCount.load(std::memory_order_relaxed) > 20)
             AppendCut(account, " on high CPU load");
         std::snprintf(line, sizeof line, "%s", account);
@@ -133,14 +141,15 @@ int SaveHistoryAndLog() {
     if (!ModuleFilePath(kLogFileName, path, sizeof path) ||
         !AppendToFile(path, line, std::strlen(line)))
         return kSaveLogFailed;
+
+    // 7. Clear what was written, and only that: a line published or an error posted by another
+    // thread since the scan stays for the next save.
     if (pending) {
-        SetLogLine(account);
+        FinishPendingLogLine(publication, taken, account);
     } else {
         Engine.NowSample.Store(now);
     }
-
-    // 7.
-    History.logLinePending.store(0, std::memory_order_relaxed);
-    Errors.LastErrorCode.store(0, std::memory_order_relaxed);
+    int32_t written = lastError;
+    Errors.LastErrorCode.compare_exchange_strong(written, 0, std::memory_order_relaxed);
     return kSaveDone;
 }

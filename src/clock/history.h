@@ -32,8 +32,17 @@ struct HistoryState {
     // LogLineLock, or through the LogLine functions below.
     char LogLine[kLogLineSize] = {};
     std::mutex LogLineLock;
-    // Set when LogLine holds a line not yet written to the log.
+    // Counts the lines published for the log (under LogLineLock), so that the log writer can
+    // tell whether a new line was published while it wrote the one it took.
+    std::uint32_t LogLinePublications = 0;
+    // Set when LogLine holds a line not yet written to the log. It goes with LogLine: a writer
+    // sets it with release after the line is in place, under LogLineLock (PublishLogLine,
+    // AppendAndPublishLogLine); the log writer loads it with acquire before it takes the line
+    // and clears it only when no line was published since it took one.
     std::atomic<int> logLinePending{0};
+    // One SaveHistoryAndLog at a time: the reader thread's run-finished step and the window
+    // thread's end-of-program save may overlap. Also guards the reserved words while saving.
+    std::mutex SaveLock;
 };
 
 extern HistoryState History;
@@ -52,3 +61,14 @@ void SetLogLine(const char* text);                       // replace
 void AppendLogLine(const char* text);                    // extend
 std::size_t CopyLogLine(char* buffer, std::size_t size); // read; returns the length copied
 bool IsLogLineEmpty();
+// Replace or extend the line and mark it pending for the log, in one step under the lock.
+void PublishLogLine(const char* text);
+void AppendAndPublishLogLine(const char* text);
+
+// For the log writer. TakePendingLogLine copies the pending line (into `size` bytes, size > 0)
+// with its publication count and returns true, or returns false when no line is pending.
+// FinishPendingLogLine, once the line is written, clears the pending mark and gives the
+// buffer the line as written (`written`: `taken` with the load mark) — but only when no line
+// was published since it was taken: such a line stays pending for the next save.
+bool TakePendingLogLine(char* buffer, std::size_t size, std::uint32_t* publication);
+void FinishPendingLogLine(std::uint32_t publication, const char* taken, const char* written);

@@ -316,10 +316,11 @@ int SaveSettings(HWND window) {
     WriteInt("Interval", settings.interval);
     WriteInt("Wait", settings.wait);
     WriteInt("Interrupt", settings.interrupt);
-    std::snprintf(text, sizeof text, "%d,%d,%d,%d,%d,%d,%d,%d,%d", settings.outsideLineFirst,
-                  settings.dontSynchronize, settings.dontCorrect, settings.quickHangup,
-                  settings.createLog, settings.showError, settings.showDialog, settings.updateDate,
-                  settings.dayOfWeekStyle);
+    std::snprintf(text, sizeof text, "%d,%d,%d,%d,%d,%d,%d,%d,%d", settings.outsideLineFirst.load(),
+                  settings.dontSynchronize.load(), settings.dontCorrect.load(),
+                  settings.quickHangup.load(), settings.createLog.load(), settings.showError.load(),
+                  settings.showDialog.load(), settings.updateDate.load(),
+                  settings.dayOfWeekStyle.load());
     WriteString("Options", text);
     WriteString("Machine", settings.machine == IbmAt    ? "IBM"
                            : settings.machine == Others ? "PC98"

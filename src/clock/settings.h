@@ -3,11 +3,18 @@
 // in the window's connection record; everything else in `settings`.
 //
 // Threads: the fields are written on the window thread only (start-up, the configuration
-// dialog, menu commands, the engine's idle tick); the timer and reader threads only read them.
+// dialog, menu commands, the engine's idle tick); the reader and multimedia-timer threads read
+// them during a run, while the dialog may change them. So every scalar field is a Shared value
+// (each read and write whole), and the three strings (command, line, host) are written and read
+// off the window thread only under SettingsTextLock, through the helpers below. The window
+// placement is the window thread's alone.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
 
+#include "clock/shared_value.h"
 #include "platform/types.h"
 
 inline constexpr const char* kSettingsFileName = "NUV.INI";
@@ -29,49 +36,64 @@ inline constexpr int32_t kConfigConfirmed = 1;  // just confirmed in the dialog
 inline constexpr int32_t kConfigComplete = 2;   // the initial value
 
 struct Settings {
-    uint16_t country = 0;            // Country 0-4: the time service; also the log's date order
-                                     // (0 month/day/year, 1-4 day/month/year)
-    char command[kCommandSize] = {}; // Command: modem initialisation command
-    DialMethod dialType = Tone;      // DialType: Tone or Pulse
-    char line[kLineSize] = {};       // Line: outside-line prefix
+    Shared<uint16_t> country = 0;       // Country 0-4: the time service; also the log's date order
+                                        // (0 month/day/year, 1-4 day/month/year)
+    char command[kCommandSize] = {};    // Command: modem initialisation command
+    Shared<DialMethod> dialType = Tone; // DialType: Tone or Pulse
+    char line[kLineSize] = {};          // Line: outside-line prefix
     char host[kHostCount][kHostSize] = {}; // Host1-Host5: the services' telephone numbers
-    int32_t interval = 7;                  // Interval 0-99: days between automatic synchronizations
-    int32_t wait = 30;                     // Wait 10-999: waiting period in seconds
-    int32_t interrupt = 5;                 // Interrupt 1-10: display updates per second
-    int32_t displayPeriod = 200;           // 1000 / interrupt: the idle window-timer period in ms
-    int32_t outsideLineFirst = 0;          // Options 1: dial `line` before the number
-    int32_t dontSynchronize = 0;           // Options 2: no automatic synchronization
-    int32_t dontCorrect = 0;               // Options 3: no automatic correction
-    int32_t quickHangup = 0;               // Options 4: kept and shown in the dialog only
-    int32_t createLog = 1;                 // Options 5: write DEVO.LOG
-    int32_t showError = 1;                 // Options 6: show error messages
-    int32_t showDialog = 1;                // Options 7: show the result of a run
-    int32_t updateDate = 1;                // Options 8: also take the date from the service
-    int32_t dayOfWeekStyle = 2;            // Options 9, 0-2: 0 day name not shown, 1 or 2 its style
-    int32_t lastDayOfWeekStyle = 2;        // 1-2: the style Day of Week switches back on
-    MachineKind machine = Unset;           // Machine: IBM AT compatible, other, or not chosen yet
-    int32_t power = 1;                     // Power: check and correct after a resume from suspend
-    int32_t showDate = 0;                  // ShowDate: the clock face shows the date
-    OperatingSystem os = NT;               // OS: Windows 95/98 or NT
-    int32_t mmTimer = 1;                   // M.M.Timer: multimedia timer for corrections
+    Shared<int32_t> interval = 7;          // Interval 0-99: days between automatic synchronizations
+    Shared<int32_t> wait = 30;             // Wait 10-999: waiting period in seconds
+    Shared<int32_t> interrupt = 5;         // Interrupt 1-10: display updates per second
+    Shared<int32_t> displayPeriod = 200;   // 1000 / interrupt: the idle window-timer period in ms
+    Shared<int32_t> outsideLineFirst = 0;  // Options 1: dial `line` before the number
+    Shared<int32_t> dontSynchronize = 0;   // Options 2: no automatic synchronization
+    Shared<int32_t> dontCorrect = 0;       // Options 3: no automatic correction
+    Shared<int32_t> quickHangup = 0;       // Options 4: kept and shown in the dialog only
+    Shared<int32_t> createLog = 1;         // Options 5: write DEVO.LOG
+    Shared<int32_t> showError = 1;         // Options 6: show error messages
+    Shared<int32_t> showDialog = 1;        // Options 7: show the result of a run
+    Shared<int32_t> updateDate = 1;        // Options 8: also take the date from the service
+    Shared<int32_t> dayOfWeekStyle = 2;    // Options 9, 0-2: 0 day name not shown, 1 or 2 its style
+    Shared<int32_t> lastDayOfWeekStyle = 2; // 1-2: the style Day of Week switches back on
+    Shared<MachineKind> machine = Unset;    // Machine: IBM AT compatible, other, or not chosen yet
+    Shared<int32_t> power = 1;              // Power: check and correct after a resume from suspend
+    Shared<int32_t> showDate = 0;           // ShowDate: the clock face shows the date
+    Shared<OperatingSystem> os = NT;        // OS: Windows 95/98 or NT
+    Shared<int32_t> mmTimer = 1;            // M.M.Timer: multimedia timer for corrections
     WINDOWPLACEMENT placement = {44, 0, 1, {0, 0}, {0, 0}, {50, 44, 204, 196}};
     // Position and Style field 1: the window placement
-    int32_t noTitle = 0;            // NoTitle: the window has no title bar
-    int32_t topMost = 0;            // TopMost: the window stays on top
-    int32_t autoClose = 0;          // AutoClose 0-999: minutes; what Auto exit switches on
-    int32_t autoCloseActive = 0;    // 0-999: the running value, 0 = Auto exit off; written back
-    int32_t autoCloseCountdown = 0; // minutes left, counted down by the engine
-    int32_t goodAberration = 0;     // GoodAberration 0-9: minutes; 0 = no limit
-    int32_t adjustTime = 0;         // AdjustTime: HHMM anchoring corrections, 0 = none
-    int32_t adjustInt = 12;         // AdjustInt 0-12: hours between scheduled corrections
-    int32_t correct = 0;            // Correct 0-9: smallest correction, tenths of a second
-    int32_t tdkWait = 30;           // TdkWait: seconds after CONNECT before "TELJJY"; <= 0 none
-    int32_t threeD = 1;             // 3D: the clock face is drawn raised
-    int32_t startMinimized = 0;     // start as an icon
-    int32_t configState = kConfigComplete; // 0 incomplete, 1 just confirmed, 2 complete
+    Shared<int32_t> noTitle = 0;   // NoTitle: the window has no title bar
+    Shared<int32_t> topMost = 0;   // TopMost: the window stays on top
+    Shared<int32_t> autoClose = 0; // AutoClose 0-999: minutes; what Auto exit switches on
+    // 0-999: the running value, 0 = Auto exit off; written back
+    Shared<int32_t> autoCloseActive = 0;
+    Shared<int32_t> autoCloseCountdown = 0; // minutes left, counted down by the engine
+    Shared<int32_t> goodAberration = 0;     // GoodAberration 0-9: minutes; 0 = no limit
+    Shared<int32_t> adjustTime = 0;         // AdjustTime: HHMM anchoring corrections, 0 = none
+    Shared<int32_t> adjustInt = 12;         // AdjustInt 0-12: hours between scheduled corrections
+    Shared<int32_t> correct = 0;            // Correct 0-9: smallest correction, tenths of a second
+    Shared<int32_t> tdkWait = 30;       // TdkWait: seconds after CONNECT before "TELJJY"; <= 0 none
+    Shared<int32_t> threeD = 1;         // 3D: the clock face is drawn raised
+    Shared<int32_t> startMinimized = 0; // start as an icon
+    Shared<int32_t> configState = kConfigComplete; // 0 incomplete, 1 just confirmed, 2 complete
 };
 
 extern Settings settings;
+
+// Guards the strings of `settings` (command, line, host). The window thread writes them only
+// with SetSettingText; another thread reads them only with CopySettingText, or under this lock
+// itself when it needs several at once. Start-up (before the reader and timer threads exist)
+// and tests that fill the settings before starting a thread may write them directly.
+extern std::mutex SettingsTextLock;
+
+// Copies the setting string `src` into `dst` (`size` bytes, always NUL-terminated, cut to fit)
+// under SettingsTextLock: how the reader and timer threads read a setting string.
+void CopySettingText(char* dst, std::size_t size, const char* src);
+
+// Replaces the setting string `dst` (`size` bytes) by `src`, cut to fit, under
+// SettingsTextLock: how the window thread changes a setting string while a run may read it.
+void SetSettingText(char* dst, std::size_t size, const char* src);
 
 // What start-up reads before the settings proper (Font, 3D, Color, Style) for the clock-face
 // font and colour in the connection record. The caller fills it with the record's initial

@@ -112,12 +112,11 @@ int RecordCorrection(std::int32_t a) {
         FormatCentiseconds(m, number, sizeof number);
         char text[48];
         std::snprintf(text, sizeof text, "  %s Correction", number);
-        AppendLogLine(text);
+        AppendAndPublishLogLine(text);
         std::snprintf(text, sizeof text, "%s", number);
         Engine.OverrideText.Set(text);
         const HWND window = Engine.TimerWindow.load();
         if (window != nullptr && IsIconic(window)) SetWindowText(window, text);
-        History.logLinePending = 1;
     }
 
     Tendency.appliedSinceReference =

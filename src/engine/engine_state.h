@@ -7,10 +7,15 @@
 // Threads: the window thread runs the window timer; the multimedia-timer thread runs the
 // correction, cool-down and connected ticks when the multimedia timer carries them; the serial
 // reader thread runs the modem dialogue, which switches modes itself. Every integer field is
-// therefore a std::atomic (plain loads and stores are enough; no field depends on another one
-// being published with it). The two clock samples and the status word are copied in and out
-// under a tiny lock. The display texts, the day-name table and the text geometry belong to the
-// window thread alone.
+// therefore a std::atomic, read and written whole with its default (sequentially consistent)
+// loads and stores. That does not make a sequence of them atomic: a change of several fields
+// that two threads can make at once runs under a lock (the stop of the old timer and the arming
+// of the new one in SetTimerMode, under ModeLock), a run's result is claimed in one step
+// (RunDone from 1 to 2), and data published with a flag has its own lock and release/acquire
+// (LogLine and logLinePending, in the history state). Beyond these, a thread may see one
+// field's new value together with another's old one. The two clock samples and the status
+// word are copied in and out under a tiny lock. The display texts, the day-name table and the
+// text geometry belong to the window thread alone.
 #pragma once
 
 #include <atomic>
@@ -98,6 +103,12 @@ struct EngineState {
     std::atomic<std::int32_t> CorrectionPeriod{5};    // mode 4 period: 2 x MMResolution, >= 5
     std::atomic<std::int32_t> ConnectPeriod{10};      // mode 5 period: 4 x MMResolution, >= 10
     std::atomic<std::int32_t> MinTicksPerSecond{177}; // 888 / CorrectionPeriod: a steady rate
+    // Held by SetTimerMode while it stops the old timer and while it arms the new one (never
+    // while a message box is open): two threads switching at once leave one timer in force.
+    std::mutex ModeLock;
+    // Timers armed by SetTimerMode so far, under ModeLock: tells a switch that let the lock go
+    // for the run-finished step whether another switch armed a timer meanwhile.
+    std::uint32_t ModeSwitches = 0;
 
     // ---- clock samples ----
     // Local time sampled at each tick of the idle, run and connected modes.

@@ -71,7 +71,7 @@ void IdleTick(HWND window) {
     }
 
     if (settings.autoCloseCountdown != 0 && !IsAnyErrorShowing()) {
-        settings.autoCloseCountdown -= 1;
+        settings.autoCloseCountdown = settings.autoCloseCountdown - 1;
         if (settings.autoCloseCountdown == 0) PostMessage(window, WM_CLOSE, 0, 0);
     }
 }

@@ -2,6 +2,7 @@
 // after a run's result performs, and the dispatch of window-timer and multimedia-timer ticks to
 // the handler of the current mode.
 #include <cstdint>
+#include <mutex>
 
 #include "clock/history.h"
 #include "clock/settings.h"
@@ -43,6 +44,19 @@ void RunFinishedStep() {
     if (SaveHistoryAndLog() != 0) PostError(ErrorCantCreateFile);
 }
 
+// Takes Engine.ModeLock. A thread that finds it held waits in steps of Sleep(1): on the window
+// thread the platform's Sleep goes on serving what other threads ask of the window (message
+// boxes, timer changes), so a holder that waits for the window thread meanwhile (stopping a
+// multimedia timer whose procedure is asking for a box) does not deadlock with it.
+std::unique_lock<std::mutex> TakeModeLock() {
+    std::unique_lock<std::mutex> hold(Engine.ModeLock, std::try_to_lock);
+    while (!hold.owns_lock()) {
+        Sleep(1);
+        hold.try_lock();
+    }
+    return hold;
+}
+
 // Stops the timer that carries the current mode.
 void StopTimerInForce() {
     if (Engine.TimerMode < kModeRun && Engine.MMInUse == 1) {
@@ -81,20 +95,39 @@ std::int32_t ArmTimer(HWND window, std::int32_t kind) {
 
 } // namespace
 
+// The stop of the old timer and the arming of the new one each run under Engine.ModeLock, so
+// two threads switching at once (the reader thread's modem dialogue, the window thread's
+// commands and ticks) never both stop the same timer and both arm one: exactly one timer is in
+// force afterwards, the one of the TimerMode that won. Message boxes stay outside the lock:
+// the run-finished step (boxes, the history and the log) sits between stop and arm, so the
+// switch lets the lock go for it and takes it again to arm. A switch that ran meanwhile (on
+// another thread, or dispatched by a box's modal loop on this one) has armed its timer by
+// then; ModeSwitches tells, and that timer is stopped before ours is armed. For one thread
+// alone the order of effects is unchanged: stop, clear the status word, run-finished step,
+// arm, TimerMode, pending errors. The pending errors are shown after the lock is let go.
 std::int32_t SetTimerMode(HWND window, std::int32_t kind) {
     std::int32_t result = 1;
+    std::unique_lock<std::mutex> hold = TakeModeLock();
     if (kind != Engine.TimerMode) {
         StopTimerInForce();
         if (kind >= kModeRun) {
             Engine.OverrideText.Clear();
             InvalidateRect(window, nullptr, kTrue);
         }
-        if (Engine.RunDone == kRunClockSet) RunFinishedStep();
+        if (Engine.RunDone == kRunClockSet) {
+            const std::uint32_t switches = Engine.ModeSwitches;
+            hold.unlock();
+            RunFinishedStep();
+            hold = TakeModeLock();
+            if (Engine.ModeSwitches != switches) StopTimerInForce();
+        }
         result = ArmTimer(window, kind);
+        ++Engine.ModeSwitches;
         // A timer that could not be made leaves the old mode, although its timer is stopped:
         // no handler runs until another switch succeeds.
         if (result == 1) Engine.TimerMode = kind;
     }
+    hold.unlock();
     if (settings.showError || Engine.RetryWait == 0) ShowAllPendingErrors();
     return result;
 }

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "clock/centiseconds_text.h"
@@ -107,7 +108,10 @@ std::int32_t DialogueStep(HWND window) {
         if (state == AwaitResetOk) {
             Engine.FailCount = 0;
             Engine.DialStep = 100;
-            SendCommand(window, settings.command);
+            // The dialog may change the setting meanwhile: send a copy taken under its lock.
+            char command[kCommandSize];
+            CopySettingText(command, sizeof command, settings.command);
+            SendCommand(window, command);
             Modem.ModemState = AwaitInitOk;
         } else {
             // "ATD", P or T, the outside-line prefix and the number: at most 100 characters.
@@ -200,9 +204,18 @@ std::int32_t HangUpCode(const char* line) {
 std::int32_t BuildDialCommand(char* out, std::int32_t size) {
     std::int32_t country = settings.country;
     if (country < 0 || country >= kHostCount) country = 0;
-    int length = std::snprintf(
-        out, static_cast<std::size_t>(size), "ATD%s%s%s", settings.dialType == Pulse ? "P" : "T",
-        settings.outsideLineFirst ? settings.line : "", settings.host[country]);
+    // Prefix and number copied together under the strings' lock, so a dialog changing them
+    // meanwhile gives either the old pair or the new one.
+    char line[kLineSize];
+    char host[kHostSize];
+    {
+        std::lock_guard<std::mutex> hold(SettingsTextLock);
+        std::snprintf(line, sizeof line, "%s", settings.line);
+        std::snprintf(host, sizeof host, "%s", settings.host[country]);
+    }
+    int length = std::snprintf(out, static_cast<std::size_t>(size), "ATD%s%s%s",
+                               settings.dialType == Pulse ? "P" : "T",
+                               settings.outsideLineFirst ? line : "", host);
     return length < 0 ? 0 : length;
 }
 

@@ -177,8 +177,7 @@ std::int32_t OnTimeLine(HWND window, const char* line) {
                   second, static_cast<unsigned>(target.wYear % 100),
                   static_cast<unsigned>(target.wHour), static_cast<unsigned>(target.wMinute),
                   static_cast<unsigned>(target.wSecond), number);
-    SetLogLine(text);
-    History.logLinePending = 1;
+    PublishLogLine(text);
     // 9.
     return EndOfCall(window, offset);
 }

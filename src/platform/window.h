@@ -27,7 +27,9 @@ BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // ---- the window timer -----------------------------------------------------------------------
 // Starts (or restarts with a new period) the window's timer `id`; its ticks arrive as WM_TIMER
 // on the window thread. Returns `id` (nonzero) on success, 0 on failure. Callable from any
-// thread: from another thread the change is handed to the window thread and 1 is returned.
+// thread. Changes take effect in the order they were called, whichever threads made them: a
+// layer that hands a change to its window thread records the wanted timer at once and lets the
+// window thread apply the latest, so an older change never overtakes a newer one.
 UINT SetTimer(HWND window, UINT id, UINT periodMs);
 // Stops the window's timer `id`. Returns nonzero when such a timer was running.
 BOOL KillTimer(HWND window, UINT id);

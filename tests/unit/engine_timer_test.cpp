@@ -1,6 +1,8 @@
 // Switching the engine's timer mode: which timer is stopped and which is armed for each kind,
 // failures to make a timer, the run-finished step, and the dispatch of ticks to the handlers.
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <vector>
 
 #include "engine_test_fixture.h"
@@ -303,6 +305,67 @@ TEST_F(EngineTest, RunFinishedStepCallsTheTimeSetterOnceOnIbmAtUnderNt) {
         [&](const FakeMessageBox::Box&) { callsWhileShowing = TimeSetterCalls.size(); });
     SetTimerMode(window, 200);
     EXPECT_EQ(callsWhileShowing, 1u);
+}
+
+// While the run's result box is open, another switch comes: from the box's own modal loop on
+// the same thread (command 267), or from another thread (the reader's dialogue). The box holds
+// no lock, so that switch goes through at once; the switch that opened the box then stops the
+// timer the other one armed before arming its own, so exactly one timer is left.
+TEST_F(EngineTest, ASwitchMadeWhileTheResultBoxIsOpenGoesThroughAndLeavesOneTimer) {
+    enum class From { SameThread, OtherThread };
+    struct Case {
+        const char* name;
+        From from;
+        std::int32_t inner; // the switch made while the box is open
+        std::int32_t outer; // the switch that shows the box
+    };
+    const Case cases[] = {
+        {"ModalLoopArmsCorrectionThenIdleWins", From::SameThread, 4, 200},
+        {"OtherThreadArmsCorrectionThenIdleWins", From::OtherThread, 4, 200},
+        {"OtherThreadGoesIdleThenCorrectionWins", From::OtherThread, 200, 4},
+        {"OtherThreadArmsConnectedThenRunWins", From::OtherThread, 5, 99},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeMessageBox::Reset();
+        StartIn(5, 1);
+        settings.showDialog = 1;
+        settings.showError = 0;
+        Engine.RetryWait = 30;
+        SetLogLine("03/01/99 09:05:07  +0.35 Synchronization");
+        Engine.RunDone = kRunClockSet;
+        bool innerFinished = false;
+        FakeMessageBox::OnShow([&](const FakeMessageBox::Box&) {
+            if (c.from == From::SameThread) {
+                EXPECT_EQ(SetTimerMode(window, c.inner), 1);
+                innerFinished = true;
+                return;
+            }
+            auto inner = std::async(std::launch::async, [&] { SetTimerMode(window, c.inner); });
+            innerFinished = inner.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        });
+
+        EXPECT_EQ(SetTimerMode(window, c.outer), 1);
+        FakeMessageBox::OnShow(nullptr);
+
+        EXPECT_TRUE(innerFinished) << "the other switch waited for the box";
+        EXPECT_EQ(FakeMessageBox::Boxes().size(), 1u);
+        EXPECT_EQ(Engine.TimerMode, c.outer);
+        const std::vector<UINT> live = FakeWindow::ActiveMultimediaTimers();
+        if (c.outer < kModeRun) {
+            EXPECT_EQ(live, std::vector<UINT>{Engine.MMTimerId.load()});
+            EXPECT_EQ(FakeWindow::WindowTimerPeriod(), 0u);
+        } else {
+            EXPECT_TRUE(live.empty());
+            EXPECT_EQ(Engine.MMTimerId, 0u);
+            EXPECT_EQ(FakeWindow::WindowTimerPeriod(), static_cast<UINT>(c.outer));
+        }
+        // Back to no timer at all for the next case.
+        for (UINT id : live)
+            timeKillEvent(id);
+        KillTimer(window, kWindowTimerId);
+        Engine.MMTimerId = 0;
+    }
 }
 
 // ---- dispatch -------------------------------------------------------------------------------

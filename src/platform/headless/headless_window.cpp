@@ -95,7 +95,7 @@ bool OnLoopThread() {
     return Loop.running && std::this_thread::get_id() == Loop.threadId;
 }
 
-// The window timer's changes, made on the loop thread (the caller holds Loop.lock).
+// The window timer's changes (the caller holds Loop.lock).
 UINT StartTimerLocked(UINT id, UINT periodMs) {
     Loop.timerOn = true;
     Loop.timerId = id;
@@ -228,32 +228,21 @@ BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
                : 0;
 }
 
+// The window timer changes at once, in the order the calls were made, from whichever thread
+// calls: the loop reads the timer under the same lock and wakes for the change. (Handing a
+// change from another thread to the loop as a task would let a later change made on the loop
+// thread itself run before it, and leave the timer of an earlier mode running.)
 UINT SetTimer(HWND window, UINT id, UINT periodMs) {
     if (window == nullptr || id == 0) return 0;
-    bool here = OnLoopThread();
     std::lock_guard<std::mutex> hold(Loop.lock);
-    if (!Loop.running) return 0;
-    if (here) return StartTimerLocked(id, periodMs);
-    // From another thread: the window thread makes the change.
-    return QueueLocked([id, periodMs] {
-        std::lock_guard<std::mutex> change(Loop.lock);
-        StartTimerLocked(id, periodMs);
-    })
-               ? 1
-               : 0;
+    if (!Loop.running || Loop.stopping) return 0;
+    return StartTimerLocked(id, periodMs);
 }
 
 BOOL KillTimer(HWND window, UINT id) {
     if (window == nullptr) return 0;
-    bool here = OnLoopThread();
     std::lock_guard<std::mutex> hold(Loop.lock);
-    if (here || !Loop.running) return StopTimerLocked(id);
-    return QueueLocked([id] {
-        std::lock_guard<std::mutex> change(Loop.lock);
-        StopTimerLocked(id);
-    })
-               ? 1
-               : 0;
+    return StopTimerLocked(id);
 }
 
 BOOL InvalidateRect(HWND, const Rect* rect, BOOL erase) {
