@@ -1,6 +1,7 @@
 // Profile (INI) files: lookups, defaults, cutting, integer parsing, and writes that keep every
 // other byte of the file; odd files (binary, huge lines, CR LF, no final newline, duplicates,
 // directories, oversized files) never crash a reader and lose nothing on a write.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -52,7 +53,8 @@ class ProfileTest : public ::testing::Test {
     bool Write(const char* section, const char* key, const char* value) {
         return WritePrivateProfileStringA(section, key, value, "NUV.INI") != 0;
     }
-    // Names left in the configuration directory (a temporary file must not stay).
+    // Names left in the configuration directory, sorted (a temporary file must not stay;
+    // the writers' lock file does).
     std::vector<std::string> Entries() const {
         std::vector<std::string> names;
         if (DIR* d = opendir(directory.c_str())) {
@@ -60,6 +62,7 @@ class ProfileTest : public ::testing::Test {
                 if (e->d_name[0] != '.') names.push_back(e->d_name);
             closedir(d);
         }
+        std::sort(names.begin(), names.end());
         return names;
     }
 
@@ -147,7 +150,7 @@ TEST_F(ProfileTest, AWriteCreatesDirectoryFileSectionAndKey) {
     struct stat st;
     ASSERT_EQ(stat(directory.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_EQ(Entries(), std::vector<std::string>{"NUV.INI"});
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"NUV.INI", "NUV.INI.lock"}));
 }
 
 TEST_F(ProfileTest, AWriteKeepsEveryOtherLineByteForByte) {
