@@ -39,6 +39,10 @@ BOOL ReadFileStart(const char* path, void* buffer, std::size_t size, std::size_t
 // be short).
 BOOL ReplaceFileContents(const char* path, const void* data, std::size_t size);
 
+// Removes the temporary files that killed replacements of `path` left beside it (as
+// ReplaceFileContents does before it writes): for a caller that finds nothing to replace.
+void RemoveReplacementLeftovers(const char* path);
+
 // Appends `size` bytes to `path`, creating it (mode 0644) when absent. Returns nonzero when
 // the file could be opened; short writes inside an opened file are not reported.
 BOOL AppendToFile(const char* path, const void* data, std::size_t size);

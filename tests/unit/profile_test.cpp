@@ -175,6 +175,16 @@ TEST_F(ProfileTest, QuotedValuesLoseTheirQuotesAndAByteOrderMarkIsPassedOver) {
     EXPECT_EQ(Contents(), bom + "[NUV]\nWait=5\n");
 }
 
+TEST_F(ProfileTest, ALastLineEndingInACarriageReturnIsReadWithoutItAndKeptOnAWrite) {
+    Put("[NUV]\nx=1\r");
+    EXPECT_EQ(Str("NUV", "x"), "1");
+    ASSERT_TRUE(Write("NUV", "New", "2"));
+    EXPECT_EQ(Contents(), "[NUV]\nx=1\r\nNew=2\n");
+    Put("[NUV]\nx=1\r");
+    ASSERT_TRUE(Write("NUV", "x", "3"));
+    EXPECT_EQ(Contents(), "[NUV]\nx=3\r");
+}
+
 TEST_F(ProfileTest, AProfileFileReadsOnceAndWritesEveryChangeInOneReplacement) {
     Put("; kept\n[NUV]\nWait=30\nMine=1\n[Ports]\nCOM1=/dev/ttyUSB0\n");
     ProfileFile profile("NUV.INI");

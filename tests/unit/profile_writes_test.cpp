@@ -189,6 +189,12 @@ TEST_F(ProfileWritesTest, LeftoversOfKilledSavesAreSweptAndALiveWritersFileIsKep
     EXPECT_EQ(Entries(), (std::vector<std::string>{"NUV.INI", "NUV.INI.lock", names[1], names[3],
                                                    names[5], names[4]}));
     EXPECT_EQ(Int("Wait"), 30);
+
+    // A write that changes nothing sweeps too.
+    PutAt(directory + "/" + names[0], "partial");
+    ASSERT_TRUE(Write("Wait", "30"));
+    struct stat st;
+    EXPECT_NE(stat((directory + "/" + names[0]).c_str(), &st), 0);
 }
 
 TEST_F(ProfileWritesTest, WritersInOtherProcessesAndThreadsLoseNoKey) {

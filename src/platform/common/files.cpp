@@ -244,6 +244,14 @@ BOOL ReplaceFileContents(const char* path, const void* data, std::size_t size) {
     return kTrue;
 }
 
+void RemoveReplacementLeftovers(const char* path) {
+    if (path == nullptr || path[0] == '\0') return;
+    std::string target(path);
+    std::size_t slash = target.find_last_of('/');
+    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (!base.empty()) RemoveStaleTemporaries(DirectoryOf(target), base);
+}
+
 BOOL AppendToFile(const char* path, const void* data, std::size_t size) {
     if (path == nullptr || path[0] == '\0') return kFalse;
     int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);

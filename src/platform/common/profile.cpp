@@ -42,7 +42,7 @@ enum class LineKind { Blank, Comment, Section, Key, Other };
 
 struct Line {
     std::string_view content; // the line's text without its line break
-    std::string_view eol;     // "\n", "\r\n", or "" for a last line without a break
+    std::string_view eol;     // "\n" or "\r\n"; "" or "\r" for a last line without a break
     LineKind kind = LineKind::Other;
     std::string_view name;  // section or key name, trimmed
     std::string_view value; // key value, trimmed
@@ -133,19 +133,11 @@ class Document {
         }
         while (!all.empty()) {
             std::size_t newline = all.find('\n');
+            std::size_t end = newline == std::string_view::npos ? all.size() : newline + 1;
             std::string_view content = all.substr(0, newline);
-            std::string_view eol;
-            if (newline != std::string_view::npos) {
-                eol = all.substr(newline, 1);
-                if (!content.empty() && content.back() == '\r') {
-                    content.remove_suffix(1);
-                    eol = all.substr(newline - 1, 2);
-                }
-                all.remove_prefix(newline + 1);
-            } else {
-                all = {};
-            }
-            lines.push_back(Classify(content, eol));
+            if (!content.empty() && content.back() == '\r') content.remove_suffix(1);
+            lines.push_back(Classify(content, all.substr(content.size(), end - content.size())));
+            all.remove_prefix(end);
         }
     }
 
@@ -195,13 +187,12 @@ class Document {
         }
         Line entry = Classify(Own(KeyLine(edit)), eol);
         if (sectionAt >= 0) {
-            Line& anchor = lines[static_cast<std::size_t>(lastLine)];
-            if (anchor.eol.empty()) anchor.eol = eol; // the last line had no line break
+            EndLine(lines[static_cast<std::size_t>(lastLine)], eol);
             lines.insert(lines.begin() + lastLine + 1, entry);
         } else {
             for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
                 if (it->removed) continue;
-                if (it->eol.empty()) it->eol = eol;
+                EndLine(*it, eol);
                 break;
             }
             lines.push_back(Classify(Own("[" + edit.section + "]"), eol));
@@ -237,8 +228,15 @@ class Document {
     // The file's line break: that of its first line with one, LF for a file without.
     std::string_view LineBreak() const {
         for (const Line& line : lines)
-            if (!line.removed && !line.eol.empty()) return line.eol == "\r\n" ? "\r\n" : "\n";
+            if (!line.removed && !line.eol.empty() && line.eol.back() == '\n')
+                return line.eol == "\r\n" ? "\r\n" : "\n";
         return "\n";
+    }
+
+    // Gives the last line of the file, which may lack a line break, one.
+    void EndLine(Line& line, std::string_view eol) {
+        if (line.eol.empty() || line.eol.back() != '\n')
+            line.eol = Own(std::string(line.eol) + std::string(eol));
     }
 
     // "key=value"; a value that would read back without its enclosing quotes gets another
@@ -495,7 +493,10 @@ bool CommitEdits(const char* fileName, const std::vector<Edit>& edits) {
     for (const Edit& edit : edits)
         document.Apply(edit);
     std::string updated = document.Text();
-    if (updated == document.Original()) return true; // nothing changes
+    if (updated == document.Original()) {
+        RemoveReplacementLeftovers(target.c_str()); // nothing changes; a killed save's leftovers go
+        return true;
+    }
     return ReplaceFileContents(target.c_str(), updated.data(), updated.size()) != 0;
 }
 
