@@ -1,6 +1,7 @@
-// Profile (INI) files: lookups, defaults, cutting, integer parsing, and writes that keep every
-// other byte of the file; odd files (binary, huge lines, CR LF, no final newline, duplicates,
-// directories, oversized files) never crash a reader and lose nothing on a write.
+// Profile (INI) files: lookups, defaults, cutting, integer parsing, quoted values and a
+// byte-order mark, writes that keep every other byte of the file, and many keys read once and
+// written in one replacement; odd files (binary, huge lines, CR LF, no final newline,
+// duplicates, directories, oversized files) never crash a reader and lose nothing on a write.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>

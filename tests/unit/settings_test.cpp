@@ -1,6 +1,8 @@
 // The settings file: defaults of a missing file, the clamps and fallbacks of every malformed
 // value, the start-up keys read on their own, the order and formats of a saved file, and a
-// saved file that reads back to the same settings while keeping what a person added.
+// saved file that reads back to the same settings while keeping what a person added. A load
+// opens the file once, a save replaces it once, a killed save leaves the old or the new file,
+// and a file that could not be read at start-up is not saved over.
 #include <algorithm>
 #include <chrono>
 #include <csignal>
