@@ -12,16 +12,44 @@
 
 namespace {
 
+// The settings file while ReadFaceSettings, LoadSettings or SaveSettings runs on this thread:
+// read once, changed in memory, written once. Outside them a key is read on its own.
+thread_local ProfileFile* OpenFile = nullptr;
+
+// Set when LoadSettings found something in the file's place that it could not read: the
+// defaults it then took are not written over it at exit.
+bool FileUnreadableAtLoad = false;
+
+// Opens the settings file for the functions of this file for as long as it lives.
+class SettingsFileScope {
+  public:
+    explicit SettingsFileScope(bool readNow) : file(kSettingsFileName, readNow), outer(OpenFile) {
+        OpenFile = &file;
+    }
+    ~SettingsFileScope() { OpenFile = outer; }
+    SettingsFileScope(const SettingsFileScope&) = delete;
+    SettingsFileScope& operator=(const SettingsFileScope&) = delete;
+
+    ProfileFile file;
+    ProfileFile* outer;
+};
+
 int ReadInt(const char* key, int defaultValue) {
+    if (OpenFile != nullptr) return OpenFile->GetInt(kSettingsSection, key, defaultValue);
     return GetPrivateProfileIntA(kSettingsSection, key, defaultValue, kSettingsFileName);
 }
 
 void ReadString(const char* key, const char* defaultValue, char* buffer, DWORD size) {
-    GetPrivateProfileStringA(kSettingsSection, key, defaultValue, buffer, size, kSettingsFileName);
+    if (OpenFile != nullptr)
+        OpenFile->GetString(kSettingsSection, key, defaultValue, buffer, size);
+    else
+        GetPrivateProfileStringA(kSettingsSection, key, defaultValue, buffer, size,
+                                 kSettingsFileName);
 }
 
+// Only inside SaveSettings, whose scope writes the file once at its end.
 void WriteString(const char* key, const char* value) {
-    WritePrivateProfileStringA(kSettingsSection, key, value, kSettingsFileName);
+    OpenFile->WriteString(kSettingsSection, key, value);
 }
 
 void WriteInt(const char* key, long value) {
@@ -127,6 +155,7 @@ void ReadStyleKey(FaceSettings* face) {
 }
 
 void ReadFaceSettings(FaceSettings* face) {
+    SettingsFileScope file(true);
     ReadFontKey(face);
     ReadThreeDKey(face);
     ReadColorKey(face);
@@ -154,6 +183,8 @@ void ReadStartupSettings(ConnectionRecord* record) {
 int LoadSettings(HWND window) {
     ConnectionRecord* record = ConnectionOf(window);
     if (record == nullptr) return 0;
+    SettingsFileScope file(true);
+    FileUnreadableAtLoad = !file.file.Readable();
     char text[80];
 
     // Com: negative probes ports 1-4 (port 1 when none opens); above 4 is port 1.
@@ -299,6 +330,7 @@ int LoadSettings(HWND window) {
 int SaveSettings(HWND window) {
     ConnectionRecord* record = ConnectionOf(window);
     if (record == nullptr) return 0;
+    SettingsFileScope file(false);
     char text[96];
 
     WriteInt("Com", record->PortNumber);
@@ -360,5 +392,8 @@ int SaveSettings(HWND window) {
     WriteString("OS", settings.os == Win95 ? "95" : "NT");
     WriteInt("M.M.Timer", settings.mmTimer);
     WriteInt("3D", settings.threeD);
+    // One replacement of the whole file (errors are not reported to the caller); never over
+    // a file that could not be read at start-up.
+    if (!FileUnreadableAtLoad) file.file.Commit();
     return 1;
 }

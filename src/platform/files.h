@@ -27,11 +27,21 @@ BOOL CreateDirectoryPath(const char* directory);
 // opened (also when it was short or empty); `*bytesRead` (when not null) gets the count.
 BOOL ReadFileStart(const char* path, void* buffer, std::size_t size, std::size_t* bytesRead);
 
-// Replaces `path` with exactly `size` bytes: written to a temporary file in the same
-// directory, flushed to disk and renamed over the old file, so a crash leaves either the old
-// or the new contents, never a truncated file. A new file gets mode 0644, an old one keeps
-// its mode. Returns nonzero on success; on failure the old file is untouched.
+// Replaces `path` with exactly `size` bytes: written to a temporary file beside it
+// ("<name>.tmp-<pid>-<random>", locked while it is written), flushed to disk and renamed over
+// the old file, so a crash leaves either the old or the new contents. A new file gets 0644
+// less the umask; an old one keeps its permission bits but never a set-user-id, set-group-id
+// or sticky bit, and, when root replaces another user's file, its owner and group. A final
+// symbolic link at `path` is replaced, never written through. Temporary files that killed
+// replacements left behind are removed first. Where the directory refuses a new file but the
+// old regular file is writable, the file is rewritten in place (truncated and written: not
+// atomic). Returns nonzero on success; on failure the old file is untouched (in place: may
+// be short).
 BOOL ReplaceFileContents(const char* path, const void* data, std::size_t size);
+
+// Removes the temporary files that killed replacements of `path` left beside it (as
+// ReplaceFileContents does before it writes): for a caller that finds nothing to replace.
+void RemoveReplacementLeftovers(const char* path);
 
 // Appends `size` bytes to `path`, creating it (mode 0644) when absent. Returns nonzero when
 // the file could be opened; short writes inside an opened file are not reported.

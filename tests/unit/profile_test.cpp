@@ -1,6 +1,8 @@
-// Profile (INI) files: lookups, defaults, cutting, integer parsing, and writes that keep every
-// other byte of the file; odd files (binary, huge lines, CR LF, no final newline, duplicates,
-// directories, oversized files) never crash a reader and lose nothing on a write.
+// Profile (INI) files: lookups, defaults, cutting, integer parsing, quoted values and a
+// byte-order mark, writes that keep every other byte of the file, and many keys read once and
+// written in one replacement; odd files (binary, huge lines, CR LF, no final newline,
+// duplicates, directories, oversized files) never crash a reader and lose nothing on a write.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -52,7 +54,8 @@ class ProfileTest : public ::testing::Test {
     bool Write(const char* section, const char* key, const char* value) {
         return WritePrivateProfileStringA(section, key, value, "NUV.INI") != 0;
     }
-    // Names left in the configuration directory (a temporary file must not stay).
+    // Names left in the configuration directory, sorted (a temporary file must not stay;
+    // the writers' lock file does).
     std::vector<std::string> Entries() const {
         std::vector<std::string> names;
         if (DIR* d = opendir(directory.c_str())) {
@@ -60,6 +63,7 @@ class ProfileTest : public ::testing::Test {
                 if (e->d_name[0] != '.') names.push_back(e->d_name);
             closedir(d);
         }
+        std::sort(names.begin(), names.end());
         return names;
     }
 
@@ -127,6 +131,102 @@ TEST_F(ProfileTest, IntegersAreASignAndTheLeadingDigits) {
     }
 }
 
+TEST_F(ProfileTest, QuotedValuesLoseTheirQuotesAndAByteOrderMarkIsPassedOver) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const struct {
+        std::string file;
+        const char* text; // what the key Value reads as
+        int number;       // and as an integer
+    } table[] = {
+        {"[NUV]\nValue=\"AT&F\"\n", "AT&F", 0},
+        {"[NUV]\nValue='AT&F'\n", "AT&F", 0},
+        {"[NUV]\nValue = \" AT Z \" \n", " AT Z ", 0}, // blanks inside the quotes stay
+        {"[NUV]\nValue=\"45\"\n", "45", 45},
+        {"[NUV]\nValue=\"\"\n", "", 0},
+        {"[NUV]\nValue=\"\"x\"\"\n", "\"x\"", 0}, // one pair only
+        {"[NUV]\nValue=\"AT&F'\n", "\"AT&F'", 0}, // not a matching pair
+        {"[NUV]\nValue=\"\n", "\"", 0},
+        {"[NUV]\nValue=AT\"&\"F\n", "AT\"&\"F", 0},
+        {bom + "[NUV]\nValue=7\n", "7", 7},
+        {bom + "[NUV]\r\nValue=8\r\n", "8", 8},
+        {bom + "Value=1\n[NUV]\nValue=9", "9", 9},
+        {"[A]\n" + bom + "[NUV]\nValue=3\n", "none", -99}, // only at the start of the file
+        {bom + bom + "[NUV]\nValue=3\n", "none", -99},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.file);
+        Put(row.file);
+        EXPECT_EQ(Str("NUV", "Value"), row.text);
+        EXPECT_EQ(Int("NUV", "Value"), row.number);
+    }
+
+    // A write keeps the mark; a value in quotes reads back as it was written.
+    Put(bom + "[NUV]\r\nWait=7\r\n");
+    ASSERT_TRUE(Write("NUV", "Wait", "8"));
+    ASSERT_TRUE(Write("NUV", "Command", "\"AT&F\""));
+    ASSERT_TRUE(Write("NUV", "Line", "'9,'"));
+    ASSERT_TRUE(Write("NUV", "Host1", "\"555"));
+    EXPECT_EQ(Contents(), bom + "[NUV]\r\nWait=8\r\nCommand=\"\"AT&F\"\"\r\nLine=''9,''\r\n"
+                                "Host1=\"555\r\n");
+    EXPECT_EQ(Str("NUV", "Command"), "\"AT&F\"");
+    EXPECT_EQ(Str("NUV", "Line"), "'9,'");
+    EXPECT_EQ(Str("NUV", "Host1"), "\"555");
+    Put(bom);
+    ASSERT_TRUE(Write("NUV", "Wait", "5"));
+    EXPECT_EQ(Contents(), bom + "[NUV]\nWait=5\n");
+}
+
+TEST_F(ProfileTest, ALastLineEndingInACarriageReturnIsReadWithoutItAndKeptOnAWrite) {
+    Put("[NUV]\nx=1\r");
+    EXPECT_EQ(Str("NUV", "x"), "1");
+    ASSERT_TRUE(Write("NUV", "New", "2"));
+    EXPECT_EQ(Contents(), "[NUV]\nx=1\r\nNew=2\n");
+    Put("[NUV]\nx=1\r");
+    ASSERT_TRUE(Write("NUV", "x", "3"));
+    EXPECT_EQ(Contents(), "[NUV]\nx=3\r");
+}
+
+TEST_F(ProfileTest, AProfileFileReadsOnceAndWritesEveryChangeInOneReplacement) {
+    Put("; kept\n[NUV]\nWait=30\nMine=1\n[Ports]\nCOM1=/dev/ttyUSB0\n");
+    ProfileFile profile("NUV.INI");
+    ASSERT_TRUE(profile.Readable());
+    EXPECT_EQ(profile.GetInt("nuv", "WAIT", -1), 30);
+    // Changes are seen by later lookups and not yet by the file.
+    ASSERT_TRUE(profile.WriteString("NUV", "Wait", "45"));
+    ASSERT_TRUE(profile.WriteString("NUV", "Com", "2"));
+    ASSERT_TRUE(profile.WriteString("NUV", "Mine", nullptr));
+    ASSERT_TRUE(profile.WriteString("New", "k", "v"));
+    EXPECT_FALSE(profile.WriteString("NUV", "a=b", "1"));
+    char value[16];
+    profile.GetString("NUV", "Com", "x", value, sizeof value);
+    EXPECT_STREQ(value, "2");
+    EXPECT_EQ(profile.GetInt("NUV", "Mine", -1), -1);
+    EXPECT_EQ(Int("NUV", "Wait"), 30);
+
+    // Another writer changes the file meanwhile: its key stays, ours are applied over it.
+    ASSERT_TRUE(Write("Ports", "COM2", "/dev/ttyS1"));
+    ASSERT_TRUE(Write("NUV", "Wait", "60"));
+    struct stat before, after;
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+    ASSERT_TRUE(profile.Commit());
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    EXPECT_NE(before.st_ino, after.st_ino);
+    EXPECT_EQ(Contents(), "; kept\n[NUV]\nWait=45\nCom=2\n[Ports]\nCOM1=/dev/ttyUSB0\n"
+                          "COM2=/dev/ttyS1\n[New]\nk=v\n");
+    // Nothing left to write: the file stays the same file.
+    ASSERT_TRUE(profile.Commit());
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+
+    // A file opened only for writing reads nothing and still keeps what is there.
+    ProfileFile writer("NUV.INI", false);
+    EXPECT_EQ(writer.GetInt("NUV", "Wait", -1), -1);
+    ASSERT_TRUE(writer.WriteString("NUV", "Wait", "5"));
+    ASSERT_TRUE(writer.Commit());
+    EXPECT_EQ(Int("NUV", "Wait"), 5);
+    EXPECT_EQ(Str("Ports", "COM1"), "/dev/ttyUSB0");
+}
+
 TEST_F(ProfileTest, StringsAreCutToTheBufferLessOne) {
     Put("[NUV]\nCommand=ABCDEFGHIJ\n");
     EXPECT_EQ(Str("NUV", "Command", "x", 5), "ABCD");
@@ -147,7 +247,7 @@ TEST_F(ProfileTest, AWriteCreatesDirectoryFileSectionAndKey) {
     struct stat st;
     ASSERT_EQ(stat(directory.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_EQ(Entries(), std::vector<std::string>{"NUV.INI"});
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"NUV.INI", "NUV.INI.lock"}));
 }
 
 TEST_F(ProfileTest, AWriteKeepsEveryOtherLineByteForByte) {

@@ -1,15 +1,27 @@
 // The settings file: defaults of a missing file, the clamps and fallbacks of every malformed
 // value, the start-up keys read on their own, the order and formats of a saved file, and a
-// saved file that reads back to the same settings while keeping what a person added.
+// saved file that reads back to the same settings while keeping what a person added. A load
+// opens the file once, a save replaces it once, a killed save leaves the old or the new file,
+// and a file that could not be read at start-up is not saved over.
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "clock/settings.h"
@@ -174,6 +186,8 @@ TEST_F(SettingsTest, EveryValueIsClampedOrFallsBack) {
         {"Command="
          "CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC",
          [](S s, R) { EXPECT_EQ(std::string(s.command), std::string(78, 'C')); }},
+        {"Command=\"AT&F\"", [](S s, R) { EXPECT_STREQ(s.command, "AT&F"); }},
+        {"Command=' AT Z '", [](S s, R) { EXPECT_STREQ(s.command, " AT Z "); }},
         {"DialType=Pulse", [](S s, R) { EXPECT_EQ(s.dialType, Pulse); }},
         {"DialType=p", [](S s, R) { EXPECT_EQ(s.dialType, Tone); }},
         {"DialType=X", [](S s, R) { EXPECT_EQ(s.dialType, Tone); }},
@@ -553,6 +567,168 @@ TEST_F(SettingsTest, AFailedPlacementQueryBeepsAndWritesTheLastKnownPlacement) {
     const std::string text = Contents();
     EXPECT_NE(text.find("Position=5,6,7,8,0,9,10\n"), std::string::npos);
     EXPECT_NE(text.find("Style=1,700,1,128\n"), std::string::npos); // the show state used
+}
+
+TEST_F(SettingsTest, AByteOrderMarkBeforeTheFileIsPassedOver) {
+    Put("\xEF\xBB\xBF[NUV]\r\nMachine=IBM\r\nOS=95\r\nWait=45\r\nCommand=\"ATZ\"\r\n");
+    LoadAll();
+    EXPECT_EQ(settings.machine, IbmAt);
+    EXPECT_EQ(settings.wait, 45);
+    EXPECT_STREQ(settings.command, "ATZ");
+    EXPECT_EQ(settings.configState, kConfigComplete);
+    ASSERT_EQ(SaveSettings(kWindow), 1);
+    EXPECT_EQ(Contents().rfind("\xEF\xBB\xBF[NUV]\r\nMachine=IBM\r\nOS=95\r\nWait=45\r\n", 0), 0u);
+}
+
+// What happens to the files of the configuration directory, from inotify: how often each name
+// was opened, written and closed, and renamed into place.
+class DirectoryWatch {
+  public:
+    explicit DirectoryWatch(const std::string& directory) {
+        fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        // Closes are watched too: the kernel merges an event with an identical one just before
+        // it, so open, open, open would count as one; open, close, open, close does not.
+        inotify_add_watch(fd, directory.c_str(),
+                          IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_MOVED_TO);
+    }
+    ~DirectoryWatch() { close(fd); }
+    // Events since the last call: "open NUV.INI" -> count.
+    std::map<std::string, int> Take() {
+        std::map<std::string, int> counts;
+        alignas(inotify_event) char buffer[65536];
+        ssize_t n;
+        while ((n = read(fd, buffer, sizeof buffer)) > 0) {
+            for (char* p = buffer; p < buffer + n;) {
+                auto* e = reinterpret_cast<inotify_event*>(p);
+                std::string name = e->len > 0 ? e->name : "";
+                if (!name.empty()) {
+                    if (name.find(".tmp-") != std::string::npos) name = "temporary";
+                    if (e->mask & IN_OPEN) ++counts["open " + name];
+                    if (e->mask & IN_CLOSE_WRITE) ++counts["written " + name];
+                    if (e->mask & IN_CLOSE_NOWRITE) ++counts["closed " + name];
+                    if (e->mask & IN_MOVED_TO) ++counts["renamed to " + name];
+                }
+                p += sizeof(inotify_event) + e->len;
+            }
+        }
+        return counts;
+    }
+
+  private:
+    int fd = -1;
+};
+
+TEST_F(SettingsTest, ALoadReadsTheFileOnceAndASaveReplacesItOnce) {
+    Put("; mine\n[NUV]\nWait=45\nMyNote=hello\n");
+    DirectoryWatch watch(scratch + "/quorvane");
+    ReadStartupSettings(record.get());
+    const std::map<std::string, int> readOnce = {{"open NUV.INI", 1}, {"closed NUV.INI", 1}};
+    EXPECT_EQ(watch.Take(), readOnce);
+    ASSERT_EQ(LoadSettings(kWindow), 1);
+    EXPECT_EQ(watch.Take(), readOnce);
+    EXPECT_EQ(settings.wait, 45);
+
+    settings.wait = 60;
+    ASSERT_EQ(SaveSettings(kWindow), 1);
+    // Read once under the writers' lock, every key written to one new file, renamed once
+    // (and closed after the rename, under its new name).
+    EXPECT_EQ(watch.Take(), (std::map<std::string, int>{{"open NUV.INI", 1},
+                                                        {"closed NUV.INI", 1},
+                                                        {"open NUV.INI.lock", 1},
+                                                        {"closed NUV.INI.lock", 1},
+                                                        {"open temporary", 1},
+                                                        {"renamed to NUV.INI", 1},
+                                                        {"written NUV.INI", 1}}));
+    const std::string text = Contents();
+    EXPECT_EQ(text.rfind("; mine\n[NUV]\nWait=60\nMyNote=hello\nCom=", 0), 0u);
+    EXPECT_NE(text.find("\n3D=1\n"), std::string::npos);
+}
+
+TEST_F(SettingsTest, ASaveKilledAtAnyMomentLeavesTheOldFileOrTheNewOneAndNoLeftovers) {
+    // Two saved files, A and B, that differ in many keys across the whole file.
+    Put("; mine\n[NUV]\nMyNote=hello\n");
+    LoadAll();
+    auto recordB = std::make_unique<ConnectionRecord>();
+    FillDistinctSettings(*recordB); // also changes `settings`; A's values are set below
+    auto useA = [&] {
+        SetConnectionOf(kWindow, record.get());
+        settings.wait = 30;
+        settings.interval = 7;
+        settings.adjustTime = 0;
+        settings.machine = IbmAt;
+    };
+    auto useB = [&] {
+        SetConnectionOf(kWindow, recordB.get());
+        settings.wait = 45;
+        settings.interval = 14;
+        settings.adjustTime = 330;
+        settings.machine = Others;
+    };
+    useA();
+    ASSERT_EQ(SaveSettings(kWindow), 1);
+    const std::string textA = Contents();
+    useB();
+    ASSERT_EQ(SaveSettings(kWindow), 1);
+    const std::string textB = Contents();
+    ASSERT_NE(textA, textB);
+
+    std::mt19937 random(12345);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        pid_t child = fork();
+        if (child == 0) {
+            // Saves A and B in turn until killed.
+            for (int i = 0;; ++i) {
+                if (i % 2 == 0)
+                    useA();
+                else
+                    useB();
+                SaveSettings(kWindow);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 30000));
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        const std::string text = Contents();
+        EXPECT_TRUE(text == textA || text == textB) << text;
+    }
+    // The next save sweeps whatever the killed ones left.
+    ASSERT_EQ(SaveSettings(kWindow), 1);
+    std::vector<std::string> names;
+    if (DIR* d = opendir((scratch + "/quorvane").c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"NUV.INI", "NUV.INI.lock"}));
+    EXPECT_EQ(Contents(), textB);
+}
+
+TEST_F(SettingsTest, AFileThatCouldNotBeReadAtStartUpIsNotSavedOver) {
+    // A FIFO in the file's place: start-up neither hangs nor reads it, and takes the defaults.
+    mkdir((scratch + "/quorvane").c_str(), 0700);
+    ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+    alarm(60);
+    LoadAll();
+    alarm(0);
+    EXPECT_EQ(settings.wait, 30);
+    EXPECT_EQ(settings.configState, kConfigIncomplete);
+    ASSERT_EQ(SaveSettings(kWindow), 1);
+    struct stat st;
+    ASSERT_EQ(lstat(file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    // The file is back by the time the program ends: the defaults are not written over it.
+    unlink(file.c_str());
+    Put("[NUV]\nWait=45\n");
+    ASSERT_EQ(SaveSettings(kWindow), 1);
+    EXPECT_EQ(Contents(), "[NUV]\nWait=45\n");
+
+    // A later start-up that reads it saves again.
+    LoadAll();
+    ASSERT_EQ(SaveSettings(kWindow), 1);
+    EXPECT_NE(Contents().find("Com="), std::string::npos);
 }
 
 } // namespace

@@ -3,13 +3,19 @@
 // appending to a log.
 #include "platform/files.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <string>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +55,76 @@ std::string DirectoryOf(const std::string& path) {
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
+}
+
+// Temporary files of a replacement are named "<name>.tmp-<pid>-<random>" beside the target.
+constexpr const char* kTempTag = ".tmp-";
+
+// A temporary file older than this whose writer's process id is alive again (reused) is
+// taken for a leftover too.
+constexpr time_t kStaleTemporaryAge = 3600;
+
+// Removes what killed saves of `base` left in `directory`: a temporary file whose
+// writing process is gone (or that is an hour old) and whose lock nobody holds. A writer
+// holds an flock on its temporary file from creation to rename.
+void RemoveStaleTemporaries(const std::string& directory, const std::string& base) {
+    DIR* dir = ::opendir(directory.c_str());
+    if (dir == nullptr) return;
+    const std::string prefix = base + kTempTag;
+    const time_t now = ::time(nullptr);
+    while (dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) continue;
+        const char* digits = name + prefix.size();
+        char* end = nullptr;
+        errno = 0;
+        long pid = std::strtol(digits, &end, 10);
+        if (end == digits || *end != '-' || errno != 0 || pid <= 0 || pid > INT_MAX) continue;
+        int fd = ::openat(::dirfd(dir), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st;
+        bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        bool writerGone = ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+        bool old = now - st.st_mtime > kStaleTemporaryAge;
+        if (regular && (writerGone || old) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlinkat(::dirfd(dir), name, 0);
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+// Creates a new temporary file beside `target` with `mode` (less the umask); -1 with errno
+// when the directory refuses it.
+int CreateTemporary(const std::string& target, mode_t mode, std::string& temp) {
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned random = 0;
+        if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random)
+            random = static_cast<unsigned>(::time(nullptr)) * 2654435761u;
+        random ^= counter.fetch_add(1) * 40503u;
+        char suffix[48];
+        std::snprintf(suffix, sizeof suffix, "%s%ld-%08x", kTempTag, static_cast<long>(::getpid()),
+                      random);
+        temp = target + suffix;
+        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Rewrites an existing regular file in its place: for a directory that refuses new files.
+// Not atomic: a crash in the middle can leave the file short.
+BOOL WriteInPlace(const char* path, const void* data, std::size_t size) {
+    int fd = ::open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return kFalse;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    // The kernel drops set-id bits when an unprivileged writer writes; drop them for anyone.
+    if (ok && (st.st_mode & 07000) != 0) static_cast<void>(::fchmod(fd, st.st_mode & 0777));
+    ok = ok && ::ftruncate(fd, 0) == 0 && WriteAll(fd, data, size) && ::fsync(fd) == 0;
+    if (::close(fd) != 0) ok = false;
+    return ok ? kTrue : kFalse;
 }
 
 } // namespace
@@ -120,27 +196,45 @@ BOOL ReplaceFileContents(const char* path, const void* data, std::size_t size) {
     if (path == nullptr || path[0] == '\0') return kFalse;
     std::string target(path);
     std::string directory = DirectoryOf(target);
-    std::string pattern = target + ".XXXXXX";
-    std::string temp = pattern;
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) return kFalse;
-    // A new file gets 0644 (less the umask's denials); an old one keeps its mode.
-    struct stat st;
-    mode_t mode = 0644;
-    if (::stat(path, &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode &= ~mask;
-    }
-    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, data, size) && ::fsync(fd) == 0;
-    if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(temp.c_str(), path) != 0) ok = false;
-    if (!ok) {
-        ::unlink(temp.c_str());
+    std::size_t slash = target.find_last_of('/');
+    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (base.empty()) return kFalse;
+
+    struct stat old;
+    bool exists = ::lstat(path, &old) == 0;
+    if (exists && S_ISDIR(old.st_mode)) return kFalse;
+    bool oldIsFile = exists && S_ISREG(old.st_mode);
+
+    RemoveStaleTemporaries(directory, base);
+
+    // Created with the old file's permission bits (the umask applies; fchmod restores them
+    // below), a new file with 0644 less the umask. Never a set-id or sticky bit.
+    const mode_t mode = oldIsFile ? (old.st_mode & 0777) : 0644;
+    std::string temp;
+    int fd = CreateTemporary(target, mode, temp);
+    if (fd < 0) {
+        // A directory that refuses new files may still hold a file we may write.
+        if ((errno == EACCES || errno == EPERM || errno == EROFS) && oldIsFile)
+            return WriteInPlace(path, data, size);
         return kFalse;
     }
+    // Held until the file is renamed or removed: the sweep of another save leaves it alone.
+    ::flock(fd, LOCK_EX);
+    bool ok = true;
+    if (oldIsFile) {
+        // Keep the old owner where we may (root saving another user's file); keep its group
+        // when we belong to it. Failing that, the file is ours, still without set-id bits.
+        if (::geteuid() == 0)
+            static_cast<void>(::fchown(fd, old.st_uid, old.st_gid));
+        else if (old.st_gid != ::getegid())
+            static_cast<void>(::fchown(fd, static_cast<uid_t>(-1), old.st_gid));
+        ok = ::fchmod(fd, mode) == 0;
+    }
+    ok = ok && WriteAll(fd, data, size) && ::fsync(fd) == 0;
+    if (ok && ::rename(temp.c_str(), path) != 0) ok = false;
+    if (!ok) ::unlink(temp.c_str());
+    ::close(fd); // written and flushed already: its lock goes with it
+    if (!ok) return kFalse;
     // Make the rename itself durable.
     int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
@@ -148,6 +242,14 @@ BOOL ReplaceFileContents(const char* path, const void* data, std::size_t size) {
         ::close(dirFd);
     }
     return kTrue;
+}
+
+void RemoveReplacementLeftovers(const char* path) {
+    if (path == nullptr || path[0] == '\0') return;
+    std::string target(path);
+    std::size_t slash = target.find_last_of('/');
+    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (!base.empty()) RemoveStaleTemporaries(DirectoryOf(target), base);
 }
 
 BOOL AppendToFile(const char* path, const void* data, std::size_t size) {
