@@ -15,7 +15,7 @@ inline constexpr const char* kLogFileName = "DEVO.LOG";
 
 // The return codes of SaveHistoryAndLog.
 inline constexpr int kSaveDone = 0;
-inline constexpr int kSaveHistoryFailed = 1; // history not written (or kept: unreadable); nothing else touched
+inline constexpr int kSaveHistoryFailed = 1; // history not written (or kept); nothing else touched
 inline constexpr int kSaveLogFailed = 3;     // log could not be opened; the line stays pending
 
 struct HistoryState {
