@@ -595,9 +595,12 @@ TEST_F(SerialPortTest, HostLogPlantedAsALinkFifoOrDirectoryIsNeitherFollowedNorW
             [&] { ReleaseFifo(HostLogPath()); });
         EXPECT_EQ(created, 0);
         EXPECT_EQ(record->HostLogHandle, nullptr);
+        CloseHostLog(record);
         auto boxes = FakeMessageBox::Boxes();
-        ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].text, "Can't Create 'ZODAZUZI.LOG'.");
+        EXPECT_EQ(boxes.size(), 1u);
+        if (!boxes.empty()) {
+            EXPECT_EQ(boxes[0].text, "Can't Create 'ZODAZUZI.LOG'.");
+        }
         if (c.kind == Plant::LinkToOwnFile) {
             EXPECT_EQ(FileText(target), "precious\n"); // not emptied
         }
