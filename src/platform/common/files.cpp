@@ -40,7 +40,7 @@ DWORD Fit(const std::string& text, char* buffer, DWORD size) {
 std::string ProgramDirectory() {
     char exe[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return "";
+    if (n <= 0 || n >= static_cast<ssize_t>(sizeof exe - 1)) return ""; // unknown or cut
     exe[n] = '\0';
     std::string path(exe);
     std::size_t slash = path.find_last_of('/');
