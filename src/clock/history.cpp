@@ -69,11 +69,14 @@ int LoadHistory() {
     unsigned char record[kHistoryRecordSize];
     EncodeRecord(record); // a short file leaves the rest of the record as it was
     std::size_t got = 0;
-    if (ModuleFilePath(kHistoryFileName, path, sizeof path) &&
-        ReadFileStart(path, record, sizeof record, &got)) {
+    const int named = ModuleFilePath(kHistoryFileName, path, sizeof path);
+    if (named && ReadFileStart(path, record, sizeof record, &got)) {
         DecodeRecord(record);
+        History.historyUnreadable.store(0, std::memory_order_relaxed);
         return 1;
     }
+    // Missing: a new history. There but unreadable: a new tendency in memory, the file kept.
+    History.historyUnreadable.store(named && PathExists(path) ? 1 : 0, std::memory_order_relaxed);
     Tendency.referenceDate = 0;
     Tendency.referenceTime = 0;
     Tendency.appliedSinceReference = 0;
@@ -93,9 +96,14 @@ int SaveHistoryAndLog() {
     char path[kPathSize];
     unsigned char record[kHistoryRecordSize];
     EncodeRecord(record);
-    if (!ModuleFilePath(kHistoryFileName, path, sizeof path) ||
-        !ReplaceFileContents(path, record, sizeof record))
-        return kSaveHistoryFailed;
+    if (!ModuleFilePath(kHistoryFileName, path, sizeof path)) return kSaveHistoryFailed;
+    // A history that could not be read is not replaced by one learned from nothing; once the
+    // user has removed it there is nothing left to lose.
+    if (History.historyUnreadable.load(std::memory_order_relaxed) != 0) {
+        if (PathExists(path)) return kSaveHistoryFailed;
+        History.historyUnreadable.store(0, std::memory_order_relaxed);
+    }
+    if (!ReplaceFileContents(path, record, sizeof record)) return kSaveHistoryFailed;
 
     // 3. Anything to log? The pending line is taken with its publication count, so a line
     // published while this one is written is not cleared with it.

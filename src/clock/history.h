@@ -15,7 +15,7 @@ inline constexpr const char* kLogFileName = "DEVO.LOG";
 
 // The return codes of SaveHistoryAndLog.
 inline constexpr int kSaveDone = 0;
-inline constexpr int kSaveHistoryFailed = 1; // history not written; nothing else touched
+inline constexpr int kSaveHistoryFailed = 1; // history not written (or kept); nothing else touched
 inline constexpr int kSaveLogFailed = 3;     // log could not be opened; the line stays pending
 
 struct HistoryState {
@@ -43,17 +43,24 @@ struct HistoryState {
     // One SaveHistoryAndLog at a time: the reader thread's run-finished step and the window
     // thread's end-of-program save may overlap. Also guards the reserved words while saving.
     std::mutex SaveLock;
+    // Set by LoadHistory when DEVO.HIS exists but could not be read (no permission, a link,
+    // not a regular file, a read error): SaveHistoryAndLog then leaves that file alone and
+    // reports failure instead of replacing what may be the learned tendency with zeros. Cleared
+    // by the next successful load, or by a save that finds the file gone.
+    std::atomic<int> historyUnreadable{0};
 };
 
 extern HistoryState History;
 
 // Reads DEVO.HIS into the reserved words and the tendency state. Returns 1 when the record
 // was read (a short file fills it from its start and leaves the rest as it was), else 0 with
-// the tendency fields set to 0.
+// the tendency fields set to 0 (and historyUnreadable set when the file is there all the same).
 int LoadHistory();
 
 // Rewrites DEVO.HIS and, with createLog on, appends the pending line (or the error line) to
-// DEVO.LOG. Returns kSaveDone, kSaveHistoryFailed or kSaveLogFailed.
+// DEVO.LOG. Returns kSaveDone, kSaveHistoryFailed or kSaveLogFailed. A history file that
+// exists but could not be read at load is never overwritten: kSaveHistoryFailed, nothing else
+// touched, until that file is removed or a later load reads it.
 int SaveHistoryAndLog();
 
 // LogLine under its lock. Text longer than the buffer is cut to 119 characters.

@@ -29,7 +29,8 @@ bool Contains(const char* line, const char* word) {
     return std::strstr(line, word) != nullptr;
 }
 
-// The name of the sound played after a synchronization, beside the program.
+// The name of the sound played after a synchronization, one of the files that come with the
+// program.
 constexpr const char* kSoundFileName = "DEVO.WAV";
 
 // Ends the line in LineBuffer and runs the dialogue step on it while the port is open for a
@@ -244,7 +245,7 @@ std::int32_t EndOfCall(HWND window, std::int32_t offset) {
     Engine.RedrawAll = 1;
     // 3. Synchronous: the reader waits until the sound has played.
     char sound[kModuleDirectorySize + 16];
-    if (ModuleFilePath(kSoundFileName, sound, sizeof sound) != 0)
+    if (ResourceFilePath(kSoundFileName, sound, sizeof sound) != 0)
         sndPlaySoundA(sound, SND_NODEFAULT | SND_NOSTOP);
     // 4.
     Sleep(kEscapePause);

@@ -1,17 +1,38 @@
-// Platform layer: plain files. Where the program's own files live (the module directory and
-// the configuration directory), reading the start of a file, replacing a file atomically
-// (temporary file, fsync, rename) and appending text to a log.
+// Platform layer: plain files. Where the program's own files live (the data directory, the
+// read-only files that come with the program, the configuration directory), reading the start
+// of a file, replacing a file atomically (temporary file, fsync, rename) and appending text to
+// a log. The data and read-only files are opened without following a final symbolic link and
+// without blocking, and are used only when they are regular files.
 #pragma once
 
 #include <cstddef>
 
 #include "platform/types.h"
 
-// Fills `buffer` with the directory of the running program followed by '/', or with the
-// value of the environment variable QUORVANE_HOME (a '/' is added when it lacks one).
-// Returns the length written, 0 when the directory is unknown or does not fit in size - 1
-// characters (the buffer then holds "").
-DWORD GetModuleDirectory(char* buffer, DWORD size);
+// The three directory and path functions below share one convention: they return the length
+// written into `buffer` (a '/' ends a directory); when the name does not fit in size - 1
+// characters they return the length it needs (>= size) and leave ""; they return 0 when no
+// name can be given (the buffer then holds "").
+
+// The directory of the running program itself.
+DWORD GetProgramDirectory(char* buffer, DWORD size);
+
+// The directory for the files the program writes (DEVO.HIS, DEVO.LOG, ZODAZUZI.LOG):
+// 1. QUORVANE_HOME when it is set (not created here);
+// 2. else the program's directory, when the user running the program may write to it and it
+//    is not an installed copy (a build tree or an unpacked copy: no <dir>/../share/quorvane/);
+// 3. else $XDG_STATE_HOME/quorvane/ (an absolute XDG_STATE_HOME), else
+//    $HOME/.local/state/quorvane/; created here, mode 0700, when missing (0 when it cannot be).
+DWORD GetDataDirectory(char* buffer, DWORD size);
+
+// The path of a read-only file that comes with the program (DEVO.WAV, DEVO.HLP, DEVO.HLD,
+// DEVO351.TXT, ZIZODI): the first of QUORVANE_HOME/<name> (when set), <program directory>/<name>
+// and <program directory>/../share/quorvane/<name> that exists; the path beside the program
+// when none does.
+DWORD GetResourcePath(const char* bareName, char* buffer, DWORD size);
+
+// Nonzero when something exists at `path` (a dangling symbolic link counts; it is not followed).
+BOOL PathExists(const char* path);
 
 // Fills `buffer` with the configuration directory followed by '/':
 // $XDG_CONFIG_HOME/quorvane/, else $HOME/.config/quorvane/. It is not created here.
@@ -24,7 +45,9 @@ BOOL CreateDirectoryPath(const char* directory);
 
 // Opens `path` for reading and reads at most `size` bytes from its start into `buffer`; bytes
 // past the end of a short file are left as they were. Returns nonzero when the file could be
-// opened (also when it was short or empty); `*bytesRead` (when not null) gets the count.
+// opened and read (also when it was short or empty); zero when it is missing, is a symbolic
+// link, is not a regular file, cannot be opened or a read fails. `*bytesRead` (when not null)
+// gets the count.
 BOOL ReadFileStart(const char* path, void* buffer, std::size_t size, std::size_t* bytesRead);
 
 // Replaces `path` with exactly `size` bytes: written to a temporary file beside it
@@ -43,6 +66,7 @@ BOOL ReplaceFileContents(const char* path, const void* data, std::size_t size);
 // ReplaceFileContents does before it writes): for a caller that finds nothing to replace.
 void RemoveReplacementLeftovers(const char* path);
 
-// Appends `size` bytes to `path`, creating it (mode 0644) when absent. Returns nonzero when
-// the file could be opened; short writes inside an opened file are not reported.
+// Appends `size` bytes to `path`, creating it (mode 0644) when absent. A symbolic link (also a
+// dangling one), a FIFO or anything else that is not a regular file is refused. Returns nonzero
+// when the file could be opened; short writes inside an opened file are not reported.
 BOOL AppendToFile(const char* path, const void* data, std::size_t size);

@@ -1,12 +1,17 @@
-// The sound player's wave reader on real files, and the player without a sound to play.
+// The sound player's wave reader on real files, the player without a sound to play, and
+// DEVO.WAV planted as a link, a FIFO, a directory or an oversized file: never followed, never
+// waited on, never read past the size limit.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
+#include "clock/module_directory.h"
+#include "file_test_support.h"
 #include "platform/posix/wave_file.h"
 #include "platform/window.h"
 
@@ -124,6 +129,99 @@ TEST(WaveFile, PlayingIsSilentlyNothingWithoutAFileOrADevice) {
         EXPECT_EQ(played, 0);
     }
     std::filesystem::remove_all(directory);
+}
+
+// Bytes this process has read so far, from /proc/self/io.
+long long BytesRead() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return -1;
+}
+
+TEST(WaveFile, APlantedSoundIsNeitherFollowedNorWaitedOnNorReadPastTheLimit) {
+    ScratchDirectory home("wave");
+    ASSERT_TRUE(home.Ok());
+    ScopedEnv place("QUORVANE_HOME", home.Path().c_str());
+    const std::string sound = home / "DEVO.WAV";
+    const auto good = Wave(1, 1, 8000, 8, std::vector<std::uint8_t>(800, 128));
+    PutFile(home / "good.wav", std::string(good.begin(), good.end()));
+    const std::size_t limit = 4u * 1024u * 1024u;
+
+    enum class Plant { Good, LinkToGood, LinkToZero, Fifo, FifoWithWriter, Directory, Oversized };
+    const struct {
+        Plant kind;
+        const char* name;
+        bool plays; // read as a sound
+    } cases[] = {
+        {Plant::Good, "a regular sound file", true},
+        {Plant::LinkToGood, "a link to a sound file", false},
+        {Plant::LinkToZero, "a link to /dev/zero", false},
+        {Plant::Fifo, "a FIFO nobody writes", false},
+        {Plant::FifoWithWriter, "a FIFO somebody writes", false},
+        {Plant::Directory, "a directory", false},
+        {Plant::Oversized, "a sound file one byte over the limit", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(sound);
+        int writer = -1;
+        switch (c.kind) {
+        case Plant::Good:
+            PutFile(sound, std::string(good.begin(), good.end()));
+            break;
+        case Plant::LinkToGood:
+            ASSERT_EQ(symlink((home / "good.wav").c_str(), sound.c_str()), 0);
+            break;
+        case Plant::LinkToZero:
+            ASSERT_EQ(symlink("/dev/zero", sound.c_str()), 0);
+            break;
+        case Plant::Fifo:
+            ASSERT_EQ(mkfifo(sound.c_str(), 0600), 0);
+            break;
+        case Plant::FifoWithWriter:
+            ASSERT_EQ(mkfifo(sound.c_str(), 0600), 0);
+            writer = open(sound.c_str(), O_RDWR | O_NONBLOCK); // holds the write end open
+            ASSERT_GE(writer, 0);
+            ASSERT_EQ(write(writer, good.data(), 512), 512);
+            break;
+        case Plant::Directory:
+            ASSERT_TRUE(std::filesystem::create_directory(sound));
+            break;
+        case Plant::Oversized: {
+            // A valid sound whose data chunk runs on to one byte over the limit.
+            auto big = Wave(1, 1, 8000, 8, std::vector<std::uint8_t>(limit + 1 - 44, 128));
+            ASSERT_EQ(big.size(), limit + 1);
+            PutFile(sound, std::string(big.begin(), big.end()));
+            break;
+        }
+        }
+        // The program finds it where the user's files are.
+        char path[kModuleDirectorySize + 16];
+        ASSERT_EQ(ResourceFilePath("DEVO.WAV", path, sizeof path), 1);
+        EXPECT_EQ(std::string(path), sound);
+
+        bool read = !c.plays;
+        BOOL played = 1;
+        long long before = BytesRead();
+        FinishesWithin(
+            std::chrono::seconds(5),
+            [&] {
+                WaveSound wave;
+                read = ReadWaveFile(path, &wave);
+                played = sndPlaySoundA(path, SND_NODEFAULT | SND_NOSTOP);
+            },
+            [&] { ReleaseFifo(sound); });
+        long long spent = BytesRead() - before;
+        EXPECT_EQ(read, c.plays);
+        if (!c.plays) {
+            EXPECT_EQ(played, 0);
+        }
+        EXPECT_LE(spent, c.plays ? 2 * 1024 * 1024 : 64 * 1024) << "bytes read";
+        if (writer >= 0) close(writer);
+    }
 }
 
 } // namespace

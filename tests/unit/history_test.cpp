@@ -1,6 +1,7 @@
 // The history record DEVO.HIS (byte for byte, reserved words kept, short files) and the lines
 // of DEVO.LOG (synchronization, correction, error only, high CPU load, date order, createLog
-// off), with the return codes when a file cannot be written.
+// off), with the return codes when a file cannot be written; a history that cannot be read is
+// kept, and links, FIFOs and directories planted in place of either file are left alone.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "engine/engine_state.h"
 #include "engine/errors.h"
 #include "fake/fake_clock.h"
+#include "file_test_support.h"
 
 namespace {
 
@@ -262,6 +264,170 @@ TEST_F(HistoryTest, TheLogLineIsCutToItsBuffer) {
     EXPECT_FALSE(IsLogLineEmpty());
     SetLogLine("");
     EXPECT_TRUE(IsLogLineEmpty());
+}
+
+// What a neighbour may plant in place of a file, in the scratch directory beside it.
+enum class Plant { LinkToOwnFile, DanglingLink, Fifo, FifoWithReader, Directory, NoPermission };
+
+struct Planted {
+    Plant kind;
+    const char* name;
+};
+
+class HostileHistoryTest : public HistoryTest {
+  protected:
+    // Plants `kind` at `name`; a link points at scratch/target (holding `targetText` unless the
+    // link is to dangle). Returns false when the kind cannot be shown here (no permission means
+    // nothing to root).
+    bool PlantAt(Plant kind, const char* name, const std::string& targetText) {
+        const std::string at = scratch + "/" + name;
+        switch (kind) {
+        case Plant::LinkToOwnFile:
+            Put("target", targetText);
+            return symlink((scratch + "/target").c_str(), at.c_str()) == 0;
+        case Plant::DanglingLink:
+            return symlink((scratch + "/target").c_str(), at.c_str()) == 0;
+        case Plant::Fifo:
+            return mkfifo(at.c_str(), 0600) == 0;
+        case Plant::FifoWithReader:
+            if (mkfifo(at.c_str(), 0600) != 0) return false;
+            reader = open(at.c_str(), O_RDONLY | O_NONBLOCK);
+            return reader >= 0;
+        case Plant::Directory:
+            return mkdir(at.c_str(), 0700) == 0;
+        case Plant::NoPermission:
+            if (geteuid() == 0) return false;
+            Put(name, targetText);
+            return chmod(at.c_str(), 0) == 0;
+        }
+        return false;
+    }
+    void TearDown() override {
+        if (reader >= 0) close(reader);
+        reader = -1;
+        HistoryTest::TearDown();
+    }
+    // What lstat says is at `name` now: its type, and for a regular file its bytes.
+    std::string Kind(const char* name) const {
+        struct stat st;
+        if (lstat((scratch + "/" + name).c_str(), &st) != 0) return "missing";
+        if (S_ISLNK(st.st_mode)) return "link";
+        if (S_ISFIFO(st.st_mode)) return "fifo";
+        if (S_ISDIR(st.st_mode)) return "directory";
+        return "file";
+    }
+    // Bytes a reader of the planted FIFO would get.
+    std::string Drain() const {
+        char buffer[256];
+        ssize_t n = reader >= 0 ? read(reader, buffer, sizeof buffer) : -1;
+        return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : "";
+    }
+
+    int reader = -1;
+};
+
+TEST_F(HostileHistoryTest, AHistoryThatCannotBeReadIsKeptAndTheSaveReportsFailure) {
+    const std::string learned = Words({1, 2, 0, 20000203, 7200, 15, 3600, 4, 5});
+    const Planted cases[] = {
+        {Plant::LinkToOwnFile, "a link to a readable history"},
+        {Plant::DanglingLink, "a dangling link"},
+        {Plant::Fifo, "a FIFO without a writer"},
+        {Plant::Directory, "a directory"},
+        {Plant::NoPermission, "a history the user may not read"},
+    };
+    for (const Planted& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::system(("rm -rf '" + scratch + "'/*").c_str());
+        if (!PlantAt(c.kind, "DEVO.HIS", learned)) continue;
+        const std::string before = Kind("DEVO.HIS");
+        SetTendency(20000101, 5, 6, 7, 8);
+        int loaded = -1;
+        FinishesWithin(
+            std::chrono::seconds(5), [&] { loaded = LoadHistory(); },
+            [&] { ReleaseFifo(scratch + "/DEVO.HIS"); });
+        EXPECT_EQ(loaded, 0);
+        EXPECT_EQ(Tendency.tendency, 0); // a new tendency in memory...
+        EXPECT_EQ(Tendency.referenceDate, 0);
+
+        Tendency.tendency = 99; // ...learned from nothing, never written over the old file
+        SetLogLine("02/03/00 04:05:06  +0.05 Correction");
+        History.logLinePending = 1;
+        EXPECT_EQ(SaveHistoryAndLog(), kSaveHistoryFailed);
+        EXPECT_EQ(SaveHistoryAndLog(), kSaveHistoryFailed); // every save, not only the first
+        EXPECT_EQ(Kind("DEVO.HIS"), before);
+        if (c.kind == Plant::LinkToOwnFile) {
+            EXPECT_EQ(Read("target"), learned);
+        }
+        if (c.kind == Plant::DanglingLink) {
+            EXPECT_FALSE(Exists("target"));
+        }
+        if (c.kind == Plant::NoPermission) {
+            chmod((scratch + "/DEVO.HIS").c_str(), 0600);
+            EXPECT_EQ(Read("DEVO.HIS"), learned);
+        }
+        EXPECT_FALSE(Exists("DEVO.LOG")); // nothing else touched; the line stays pending
+        EXPECT_EQ(History.logLinePending.load(), 1);
+
+        // Once the user has removed it, the next save writes the history anew.
+        std::system(("rm -rf '" + scratch + "/DEVO.HIS'").c_str());
+        EXPECT_EQ(SaveHistoryAndLog(), kSaveDone);
+        EXPECT_EQ(Kind("DEVO.HIS"), "file");
+        EXPECT_EQ(Read("DEVO.HIS").substr(24, 4), Words({99}));
+    }
+}
+
+TEST_F(HostileHistoryTest, AMissingOrReadableHistoryIsSavedAsBefore) {
+    // A missing file is no reason to refuse, and a good load clears an earlier refusal.
+    History.historyUnreadable = 1;
+    EXPECT_EQ(LoadHistory(), 0);
+    EXPECT_EQ(History.historyUnreadable.load(), 0);
+    settings.createLog = 0;
+    EXPECT_EQ(SaveHistoryAndLog(), kSaveDone);
+
+    History.historyUnreadable = 1;
+    EXPECT_EQ(LoadHistory(), 1);
+    EXPECT_EQ(SaveHistoryAndLog(), kSaveDone);
+    Put("DEVO.HIS", ""); // an empty file reads as a short one: zeros, and it is written back
+    EXPECT_EQ(LoadHistory(), 1);
+    EXPECT_EQ(SaveHistoryAndLog(), kSaveDone);
+    EXPECT_EQ(Read("DEVO.HIS").size(), kHistoryRecordSize);
+}
+
+TEST_F(HostileHistoryTest, ALogPlantedAsALinkFifoOrDirectoryIsNotWritten) {
+    const Planted cases[] = {
+        {Plant::LinkToOwnFile, "a link to a file of the user"},
+        {Plant::DanglingLink, "a dangling link (its target would be created)"},
+        {Plant::Fifo, "a FIFO nobody reads"},
+        {Plant::FifoWithReader, "a FIFO somebody reads"},
+        {Plant::Directory, "a directory"},
+    };
+    for (const Planted& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::system(("rm -rf '" + scratch + "'/*").c_str());
+        if (reader >= 0) close(reader);
+        reader = -1;
+        ASSERT_TRUE(PlantAt(c.kind, "DEVO.LOG", "precious\n"));
+        SetLogLine("02/03/00 04:05:06  +0.05 Correction");
+        History.logLinePending = 1;
+        Errors.LastErrorCode = 12;
+        int result = -1;
+        FinishesWithin(
+            std::chrono::seconds(5), [&] { result = SaveHistoryAndLog(); },
+            [&] { ReleaseFifo(scratch + "/DEVO.LOG"); });
+        EXPECT_EQ(result, kSaveLogFailed);
+        EXPECT_EQ(Kind("DEVO.HIS"), "file");
+        EXPECT_EQ(History.logLinePending.load(), 1);
+        EXPECT_EQ(Errors.LastErrorCode.load(), 12);
+        if (c.kind == Plant::LinkToOwnFile) {
+            EXPECT_EQ(Read("target"), "precious\n");
+        }
+        if (c.kind == Plant::DanglingLink) {
+            EXPECT_FALSE(Exists("target"));
+        }
+        if (c.kind == Plant::FifoWithReader) {
+            EXPECT_EQ(Drain(), "");
+        }
+    }
 }
 
 } // namespace

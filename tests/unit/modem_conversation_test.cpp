@@ -2,6 +2,7 @@
 // commands and answers with CR LF, received bytes arrive in chunks of random sizes (seeded),
 // the service sends noise and header lines before its time code. The call ends with the clock
 // set to the prepared time, the synchronization line written and the line hung up.
+#include "file_test_support.h"
 #include "modem_fixture.h"
 #include "test_support.h"
 
@@ -146,6 +147,9 @@ class ServiceCall : public Conversation, public ::testing::WithParamInterface<Ca
 
 TEST_P(ServiceCall, SetsTheClockToThePreparedTime) {
     {
+        // The user's own sound in QUORVANE_HOME is the one played.
+        ScopedEnv soundHome("QUORVANE_HOME", home.c_str());
+        PutFile(home.string() + "/DEVO.WAV", "RIFF");
         const Call& call = GetParam();
         rng.seed(20240 + call.country);
         settings.country = static_cast<uint16_t>(call.country);

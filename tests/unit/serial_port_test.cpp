@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 
 #include "clock/module_directory.h"
@@ -19,6 +20,7 @@
 #include "fake/fake_message_box.h"
 #include "fake/fake_serial.h"
 #include "fake/fake_window.h"
+#include "file_test_support.h"
 #include "link/host_log.h"
 #include "link/modem.h"
 #include "link/serial_port.h"
@@ -625,6 +627,73 @@ TEST_F(SerialPortTest, HostLogIsHeldExclusivelyWhileOpen) {
     // Without a file nothing is written.
     WriteHostLog(&second);
     EXPECT_EQ(HostLogFile(), "CONNECT\r\n");
+}
+
+TEST_F(SerialPortTest, HostLogPlantedAsALinkFifoOrDirectoryIsNeitherFollowedNorWaitedOn) {
+    enum class Plant { LinkToOwnFile, DanglingLink, Fifo, FifoWithReader, Directory };
+    const struct {
+        Plant kind;
+        const char* name;
+    } cases[] = {
+        {Plant::LinkToOwnFile, "a link to a file of the user"},
+        {Plant::DanglingLink, "a dangling link (its target would be created)"},
+        {Plant::Fifo, "a FIFO nobody reads"},
+        {Plant::FifoWithReader, "a FIFO somebody reads"},
+        {Plant::Directory, "a directory"},
+    };
+    const std::string target = directory + "/target";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(HostLogPath());
+        std::filesystem::remove(target);
+        FakeMessageBox::Reset();
+        int reader = -1;
+        switch (c.kind) {
+        case Plant::LinkToOwnFile:
+            PutFile(target, "precious\n");
+            ASSERT_EQ(symlink(target.c_str(), HostLogPath().c_str()), 0);
+            break;
+        case Plant::DanglingLink:
+            ASSERT_EQ(symlink(target.c_str(), HostLogPath().c_str()), 0);
+            break;
+        case Plant::Fifo:
+            ASSERT_EQ(mkfifo(HostLogPath().c_str(), 0600), 0);
+            break;
+        case Plant::FifoWithReader:
+            ASSERT_EQ(mkfifo(HostLogPath().c_str(), 0600), 0);
+            reader = open(HostLogPath().c_str(), O_RDONLY | O_NONBLOCK);
+            ASSERT_GE(reader, 0);
+            break;
+        case Plant::Directory:
+            ASSERT_TRUE(std::filesystem::create_directory(HostLogPath()));
+            break;
+        }
+        std::int32_t created = -1;
+        FinishesWithin(
+            std::chrono::seconds(5), [&] { created = CreateHostLog(window, record); },
+            [&] { ReleaseFifo(HostLogPath()); });
+        EXPECT_EQ(created, 0);
+        EXPECT_EQ(record->HostLogHandle, nullptr);
+        CloseHostLog(record);
+        auto boxes = FakeMessageBox::Boxes();
+        EXPECT_EQ(boxes.size(), 1u);
+        if (!boxes.empty()) {
+            EXPECT_EQ(boxes[0].text, "Can't Create 'ZODAZUZI.LOG'.");
+        }
+        if (c.kind == Plant::LinkToOwnFile) {
+            EXPECT_EQ(FileText(target), "precious\n"); // not emptied
+        }
+        if (c.kind == Plant::DanglingLink) {
+            EXPECT_FALSE(std::filesystem::exists(target));
+        }
+        if (reader >= 0) {
+            char byte;
+            EXPECT_LE(read(reader, &byte, 1), 0); // nothing arrived
+            close(reader);
+        }
+        EXPECT_TRUE(std::filesystem::is_symlink(HostLogPath()) ||
+                    !std::filesystem::is_regular_file(HostLogPath()));
+    }
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 // A file held exclusively while it is open (the host log): flock(LOCK_EX) taken without
-// waiting before the file is emptied, so a second opener fails and truncates nothing.
+// waiting before the file is emptied, so a second opener fails and truncates nothing. Only a
+// regular file is used: a symbolic link in its place is not followed and a FIFO does not block.
 #include "platform/exclusive_file.h"
+
+#include "platform/common/regular_file.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -13,7 +16,8 @@ struct ExclusiveFile {
 
 HXFILE CreateExclusiveFile(const char* path) {
     if (path == nullptr || path[0] == '\0') return nullptr;
-    int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    // No O_TRUNC here: the file is emptied only once it is known to be a regular file we hold.
+    int fd = OpenRegularFile(path, O_WRONLY | O_CREAT, 0644, 0);
     if (fd < 0) return nullptr;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ftruncate(fd, 0) != 0) {
         close(fd);
@@ -65,7 +69,7 @@ BOOL CloseHandle(HXFILE file) {
 
 BOOL IsFileHeldExclusively(const char* path) {
     if (path == nullptr) return kFalse;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    int fd = OpenRegularFile(path, O_RDONLY, 0, 0);
     if (fd < 0) return kFalse;
     // A shared lock is refused exactly while someone holds the exclusive one.
     BOOL held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK ? kTrue : kFalse;

@@ -1,6 +1,6 @@
-// Plain files for the platform layer: the program's and the configuration's directories,
-// reading the start of a file, atomic replacement (temporary file, fsync, rename) and
-// appending to a log.
+// Plain files for the platform layer: the program's, the data and the configuration
+// directories, the read-only files that come with the program, reading the start of a file,
+// atomic replacement (temporary file, fsync, rename) and appending to a log.
 #include "platform/files.h"
 
 #include <atomic>
@@ -19,6 +19,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/common/regular_file.h"
+
 namespace {
 
 // Copies `text` into `buffer` when it fits in size - 1 characters; else leaves "".
@@ -28,6 +30,43 @@ DWORD CopyOut(const std::string& text, char* buffer, DWORD size) {
     if (text.empty() || text.size() >= size) return 0;
     std::memcpy(buffer, text.c_str(), text.size() + 1);
     return static_cast<DWORD>(text.size());
+}
+
+// Copies `text` into `buffer` when it fits in size - 1 characters and returns its length;
+// else leaves "" and returns the length it needs (0 for an empty text).
+DWORD Fit(const std::string& text, char* buffer, DWORD size) {
+    if (buffer != nullptr && size > 0) buffer[0] = '\0';
+    if (text.empty()) return 0;
+    if (buffer == nullptr || text.size() >= size) return static_cast<DWORD>(text.size() + 1);
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return static_cast<DWORD>(text.size());
+}
+
+// The running program's directory with its '/', or "" when it cannot be found.
+std::string ProgramDirectory() {
+    char exe[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0 || n >= static_cast<ssize_t>(sizeof exe - 1)) return ""; // unknown or cut
+    exe[n] = '\0';
+    std::string path(exe);
+    std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return "";
+    return path.substr(0, slash + 1);
+}
+
+// <program directory>/../share/quorvane/, written without the "..": "/usr/bin/" gives
+// "/usr/share/quorvane/".
+std::string ShareDirectory(const std::string& program) {
+    if (program.empty()) return "";
+    std::string parent = program.substr(0, program.size() - 1);
+    std::size_t slash = parent.find_last_of('/');
+    parent = slash == std::string::npos ? "/" : parent.substr(0, slash + 1);
+    return parent + "share/quorvane/";
+}
+
+bool IsDirectory(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string WithSlash(std::string directory) {
@@ -129,17 +168,54 @@ BOOL WriteInPlace(const char* path, const void* data, std::size_t size) {
 
 } // namespace
 
-DWORD GetModuleDirectory(char* buffer, DWORD size) {
+DWORD GetProgramDirectory(char* buffer, DWORD size) {
+    return Fit(ProgramDirectory(), buffer, size);
+}
+
+DWORD GetDataDirectory(char* buffer, DWORD size) {
     const char* home = std::getenv("QUORVANE_HOME");
-    if (home != nullptr && home[0] != '\0') return CopyOut(WithSlash(home), buffer, size);
-    char exe[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return CopyOut("", buffer, size);
-    exe[n] = '\0';
-    std::string path(exe);
-    std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return CopyOut("", buffer, size);
-    return CopyOut(path.substr(0, slash + 1), buffer, size);
+    if (home != nullptr && home[0] != '\0') return Fit(WithSlash(home), buffer, size);
+    // A build tree or an unpacked copy keeps its data beside the program; an installed copy
+    // (its prefix has share/quorvane/) never does, not even for root, who may write anywhere.
+    std::string program = ProgramDirectory();
+    if (!program.empty() && ::access(program.c_str(), W_OK) == 0 &&
+        !IsDirectory(ShareDirectory(program)))
+        return Fit(program, buffer, size);
+    // An XDG_STATE_HOME that is not absolute is to be ignored.
+    std::string state;
+    const char* xdg = std::getenv("XDG_STATE_HOME");
+    const char* user = std::getenv("HOME");
+    if (xdg != nullptr && xdg[0] == '/')
+        state = WithSlash(xdg) + "quorvane/";
+    else if (user != nullptr && user[0] == '/')
+        state = WithSlash(user) + ".local/state/quorvane/";
+    else
+        return Fit("", buffer, size);
+    DWORD length = Fit(state, buffer, size);
+    if (length >= size) return length; // too long: nothing is created
+    if (!CreateDirectoryPath(state.c_str())) return Fit("", buffer, size);
+    return length;
+}
+
+DWORD GetResourcePath(const char* bareName, char* buffer, DWORD size) {
+    if (bareName == nullptr || bareName[0] == '\0') return Fit("", buffer, size);
+    std::string program = ProgramDirectory();
+    std::string places[3];
+    const char* home = std::getenv("QUORVANE_HOME");
+    if (home != nullptr && home[0] != '\0') places[0] = WithSlash(home);
+    places[1] = program;
+    places[2] = ShareDirectory(program);
+    for (const std::string& place : places) {
+        if (place.empty()) continue;
+        std::string path = place + bareName;
+        if (PathExists(path.c_str())) return Fit(path, buffer, size);
+    }
+    return program.empty() ? Fit("", buffer, size) : Fit(program + bareName, buffer, size);
+}
+
+BOOL PathExists(const char* path) {
+    struct stat st;
+    return path != nullptr && path[0] != '\0' && ::lstat(path, &st) == 0 ? kTrue : kFalse;
 }
 
 DWORD GetConfigDirectory(char* buffer, DWORD size) {
@@ -168,20 +244,16 @@ BOOL CreateDirectoryPath(const char* directory) {
 BOOL ReadFileStart(const char* path, void* buffer, std::size_t size, std::size_t* bytesRead) {
     if (bytesRead != nullptr) *bytesRead = 0;
     if (path == nullptr) return kFalse;
-    // Non-blocking, so that a FIFO in the file's place cannot hang the caller.
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int fd = OpenRegularFile(path, O_RDONLY, 0, 0);
     if (fd < 0) return kFalse;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return kFalse;
-    }
     std::size_t done = 0;
     char* p = static_cast<char*>(buffer);
+    bool failed = false;
     while (done < size) {
         ssize_t n = ::read(fd, p + done, size - done);
         if (n < 0) {
             if (errno == EINTR) continue;
+            failed = true;
             break;
         }
         if (n == 0) break;
@@ -189,7 +261,7 @@ BOOL ReadFileStart(const char* path, void* buffer, std::size_t size, std::size_t
     }
     ::close(fd);
     if (bytesRead != nullptr) *bytesRead = done;
-    return kTrue;
+    return failed ? kFalse : kTrue;
 }
 
 BOOL ReplaceFileContents(const char* path, const void* data, std::size_t size) {
@@ -254,7 +326,7 @@ void RemoveReplacementLeftovers(const char* path) {
 
 BOOL AppendToFile(const char* path, const void* data, std::size_t size) {
     if (path == nullptr || path[0] == '\0') return kFalse;
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
+    int fd = OpenRegularFile(path, O_WRONLY | O_CREAT | O_APPEND, 0644, 0);
     if (fd < 0) return kFalse;
     WriteAll(fd, data, size); // write errors inside an opened file are not reported
     ::close(fd);

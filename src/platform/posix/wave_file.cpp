@@ -1,12 +1,18 @@
 // The RIFF/WAVE reader of the sound player: walks the chunks, takes "fmt " and "data".
 #include "platform/posix/wave_file.h"
 
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/common/regular_file.h"
 
 namespace {
 
-constexpr std::size_t kLargestFile = 64u * 1024u * 1024u; // a start-up sound, not an album
+// A short signal, not an album: 4 MB is some 45 s of CD-quality stereo. A larger file is not
+// played at all.
+constexpr std::size_t kLargestFile = 4u * 1024u * 1024u;
 
 std::uint32_t Word32(const std::uint8_t* at) {
     return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
@@ -58,18 +64,22 @@ bool ParseWave(const std::uint8_t* bytes, std::size_t size, WaveSound* sound) {
 
 bool ReadWaveFile(const char* path, WaveSound* sound) {
     if (path == nullptr) return false;
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) return false;
+    // Not through a link, not from a FIFO or a device (they could block the caller, which is
+    // the reader thread in the middle of hanging up, or never end), not over the size limit.
+    int fd = OpenRegularFile(path, O_RDONLY, 0, static_cast<off_t>(kLargestFile));
+    if (fd < 0) return false;
+    // The limit holds for a file that grows while it is read, too.
     std::vector<std::uint8_t> bytes;
     std::uint8_t block[65536];
-    std::size_t got;
-    while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
-        bytes.insert(bytes.end(), block, block + got);
-        if (bytes.size() > kLargestFile) {
-            std::fclose(file);
-            return false;
-        }
+    bool failed = false;
+    while (bytes.size() <= kLargestFile) {
+        ssize_t n = ::read(fd, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failed = true;
+        if (n <= 0) break;
+        bytes.insert(bytes.end(), block, block + n);
     }
-    std::fclose(file);
+    ::close(fd);
+    if (failed || bytes.size() > kLargestFile) return false;
     return ParseWave(bytes.data(), bytes.size(), sound);
 }

@@ -13,7 +13,8 @@ struct WaveSound {
 };
 
 // Fills `sound` from the file at `path`. False (sound untouched) when the file cannot be read,
-// is not RIFF/WAVE, is not PCM of 8 or 16 bits, or lacks its format or data chunk.
+// is a symbolic link, is not a regular file, is larger than 4 MB, is not RIFF/WAVE, is not PCM
+// of 8 or 16 bits, or lacks its format or data chunk. Never waits on a FIFO or a device.
 bool ReadWaveFile(const char* path, WaveSound* sound);
 
 // The same from bytes in memory.
