@@ -18,12 +18,11 @@
 #include "link/serial_port.h"
 #include "link/time_codes.h"
 
-// The correction run's decision, as the program has it when no correction is pending: back
-// to idle. A weak stand-in, so that the program's own decision takes its place where it is
-// linked in.
-int DecideCorrectionCalls = 0;
+// The correction run's decision as the program takes it when no correction is pending: back
+// to idle, without touching the run commands (the run never grayed them). A weak stand-in:
+// the program's own decision takes its place wherever it is linked in, and the tests below
+// hold for both.
 __attribute__((weak)) void DecideCorrection(HWND window) {
-    DecideCorrectionCalls += 1;
     SetTimerMode(window, settings.displayPeriod);
 }
 
@@ -34,7 +33,6 @@ class SyncRunTest : public EngineTest {
     void SetUp() override {
         EngineTest::SetUp();
         FakeSerial::Reset();
-        DecideCorrectionCalls = 0;
         std::strcpy(settings.command, "AT&F");
         std::strcpy(settings.line, "0,");
         for (int i = 0; i < kHostCount; ++i)
@@ -492,20 +490,22 @@ TEST_F(SyncRunTest, TeljjyFollowsTdkWaitSecondsAfterConnect) {
 }
 
 // An automatic run in which no synchronization is due hands over to the correction's decision
-// when the waiting phase is over, without opening the port; dontSynchronize keeps a due
-// synchronization from an automatic run but not from the user's.
+// when the waiting phase is over, without opening the port (with nothing to correct that goes
+// back to idle and leaves the run commands alone); dontSynchronize keeps a due synchronization
+// from an automatic run, which then enables the run commands and goes idle, but not from the
+// user's.
 TEST_F(SyncRunTest, WhatTheEndOfTheWaitLeadsTo) {
     const struct {
         const char* what;
         bool automatic;
         int dontSynchronize;
         std::int32_t syncRequested; // for the automatic run, set as the schedule left it
-        bool decides, opens;
+        bool opens, enablesCommands;
     } rows[] = {
-        {"nothing due", true, 0, 0, true, false},
-        {"due but not allowed", true, 1, 1, false, false},
-        {"due", true, 0, 1, false, true},
-        {"user run despite dontSynchronize", false, 1, 1, false, true},
+        {"nothing due", true, 0, 0, false, false},
+        {"due but not allowed", true, 1, 1, false, true},
+        {"due", true, 0, 1, true, false},
+        {"user run despite dontSynchronize", false, 1, 1, true, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -523,8 +523,12 @@ TEST_F(SyncRunTest, WhatTheEndOfTheWaitLeadsTo) {
         settings.showError = 0;
         FakeClock::SetUtcOffset(3600 + 45); // rounds to the next minute
         FakeWindow::Run((settings.wait + 3) * 1000);
-        EXPECT_EQ(DecideCorrectionCalls, row.decides ? 1 : 0);
         EXPECT_EQ(FakeSerial::OpenAttempts(), row.opens ? 1 : 0);
+        int enabled = 0;
+        for (const FakeWindow::Call& call :
+             FakeWindow::CallsOf(FakeWindow::CallKind::EnableMenuItem))
+            if (call.flags == MF_ENABLED) ++enabled;
+        EXPECT_EQ(enabled, row.enablesCommands ? 2 : 0);
         EXPECT_EQ(Engine.TzOffset.load(), 3660);
         EXPECT_EQ(Engine.MMInUse.load(), 1);
         if (!row.opens) {
