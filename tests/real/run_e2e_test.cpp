@@ -45,7 +45,7 @@ TEST_F(RunEndToEndTest, AUserSynchronizationSetsTheVirtualClock) {
         GetLocalTime(&now);
         now.wMilliseconds = 370;
         ASSERT_TRUE(SetLocalTime(&now));
-        const std::int64_t before = VirtualMinusMonotonicNs();
+        const std::int64_t before = MeasuredVirtualMinusMonotonicNs();
 
         HeadlessWindowRun([this] { StartManualSynchronization(window); });
         EXPECT_EQ(HeadlessMenuItemState(CMD_SYNCHRONIZATION), int(MF_GRAYED | MF_DISABLED));
@@ -59,7 +59,7 @@ TEST_F(RunEndToEndTest, AUserSynchronizationSetsTheVirtualClock) {
         EXPECT_EQ(Engine.Busy.load(), 0);
         EXPECT_EQ(HeadlessMenuItemState(CMD_SYNCHRONIZATION), int(MF_ENABLED));
         EXPECT_EQ(HeadlessMenuItemState(CMD_CORRECTION), int(MF_ENABLED));
-        ExpectSynchronized(*sim, home.Read("DEVO.LOG"), before);
+        ExpectSynchronized(*sim, home.Read("DEVO.LOG"), before, true);
 
         std::vector<Event> events = sim->Record();
         std::vector<std::string> commands = Texts(events, "command");
@@ -76,14 +76,14 @@ TEST_F(RunEndToEndTest, AUserSynchronizationSetsTheVirtualClock) {
 // attempts, the run waits `wait` seconds and dials again, and the third attempt synchronizes.
 TEST_F(RunEndToEndTest, AnAutomaticRunConnectsOnItsThirdAttemptAfterTwoBusyLines) {
     Start({"--scenario", "busy=2"}, true);
-    const std::int64_t before = VirtualMinusMonotonicNs();
+    const std::int64_t before = MeasuredVirtualMinusMonotonicNs();
     ASSERT_TRUE(WaitFor([&] { return Engine.RunDone == kRunResultHandled && RunOver(); }, 90000));
     std::vector<Event> events = sim->Record();
     EXPECT_EQ(Dials(events), 3);
     EXPECT_EQ(CountOf(Texts(events, "result"), "BUSY"), 2);
     EXPECT_EQ(CountOf(BoxTexts(), "Host busy."), 2); // showError is on
     EXPECT_EQ(Engine.FailCount.load(), 0);
-    ExpectSynchronized(*sim, home.Read("DEVO.LOG"), before);
+    ExpectSynchronized(*sim, home.Read("DEVO.LOG"), before, false);
 }
 
 // The service's line is cut in the middle of the code and the call is silent from then on:

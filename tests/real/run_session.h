@@ -191,19 +191,61 @@ inline void MoveVirtualClockTo(int second, int ms) {
     ASSERT_TRUE(SetLocalTime(&set));
 }
 
+// How far the timings may stray. The logged offset is measured in ticks of the connected
+// mode: on the multimedia timer its period is 10 ms, and on a busy machine a few late ticks
+// are the measure's grain (up to 4 seen with both cores loaded); the 5 ms window timer comes
+// as the window thread gets to it, with no promise of regularity, and is allowed more. Either
+// bound still tells a real measurement from a saturated or whole-second figure. Under
+// ThreadSanitizer every thread runs many times slower, the simulator's lines come late and the
+// ticks irregular: there the runs are checked for their races and their results, and the timing
+// only to well within the second.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr std::int64_t kSetErrorBoundNs = 300'000'000;
+inline constexpr double kOffsetBoundMultimedia = 0.3;
+inline constexpr double kOffsetBoundWindowTimer = 0.3;
+#else
+inline constexpr std::int64_t kSetErrorBoundNs = 5'000'000;
+inline constexpr double kOffsetBoundMultimedia = 0.06;
+inline constexpr double kOffsetBoundWindowTimer = 0.1;
+#endif
+
+// VirtualMinusMonotonicNs, which gives 0 when no reading bracketed a change of millisecond
+// closely enough (a slow or loaded machine): asked again until it measures.
+inline std::int64_t MeasuredVirtualMinusMonotonicNs() {
+    std::int64_t value = 0;
+    for (int round = 0; round < 50 && value == 0; ++round)
+        value = VirtualMinusMonotonicNs();
+    return value;
+}
+
 // The run's clock set, against the simulator's clock, and its account in DEVO.LOG: the set
-// within 5 ms, and the logged offset the one really measured, that is the simulator's clock
-// minus the virtual clock before the set (`virtualMinusMonoBefore`), to a few hundredths.
+// within 5 ms of the simulator's clock (or, when `againstSimulatorClock` is false, of the
+// instant the line's CR was due, leaving out how late the simulator wrote it on a busy
+// machine), and the logged offset the one really measured, that is the simulator's clock
+// minus the virtual clock before the set (`virtualMinusMonoBefore`), to a few ticks of the
+// timer that carried the connected mode (MMInUse).
 inline void ExpectSynchronized(const Simulator& sim, const std::string& log,
-                               std::int64_t virtualMinusMonoBefore) {
+                               std::int64_t virtualMinusMonoBefore, bool againstSimulatorClock) {
+    const double offsetBound =
+        Engine.MMInUse == 1 ? kOffsetBoundMultimedia : kOffsetBoundWindowTimer;
+    ASSERT_NE(virtualMinusMonoBefore, 0);
     std::vector<Event> events = sim.Record();
-    SetMeasure m =
-        MeasureSet(events, SecondOf(Engine.ClockSample.Load()), VirtualMinusMonotonicNs());
+    std::int64_t virtualMinusMono = MeasuredVirtualMinusMonotonicNs();
+    ASSERT_NE(virtualMinusMono, 0);
+    SetMeasure m = MeasureSet(events, SecondOf(Engine.ClockSample.Load()), virtualMinusMono);
     ASSERT_TRUE(m.found) << "no time-code line shows the time the clock was set to";
-    EXPECT_LT(std::llabs(m.errorNs), 5'000'000)
-        << "error " << m.errorNs << " ns, delay " << m.delayNs << " ns";
-    std::printf("clock set %.3f ms after the line's end; error %+.3f ms\n", m.delayNs / 1e6,
-                m.errorNs / 1e6);
+    // How late the simulator wrote the line's CR after the second the line shows.
+    const std::int64_t lateNs =
+        m.onTimeLine.simNs - SecondOf(Engine.ClockSample.Load()) * 1'000'000'000;
+    std::printf("clock set %.3f ms after the line's end; error %+.3f ms; simulator late %.3f ms\n",
+                m.delayNs / 1e6, m.errorNs / 1e6, lateNs / 1e6);
+    if (againstSimulatorClock) {
+        EXPECT_LT(std::llabs(m.errorNs), kSetErrorBoundNs)
+            << "error " << m.errorNs << " ns, delay " << m.delayNs << " ns";
+    } else {
+        EXPECT_LT(std::llabs(m.errorNs + lateNs), kSetErrorBoundNs)
+            << "error " << m.errorNs << " ns, simulator late " << lateNs << " ns";
+    }
 
     std::smatch parts;
     ASSERT_TRUE(std::regex_match(
@@ -212,7 +254,7 @@ inline void ExpectSynchronized(const Simulator& sim, const std::string& log,
     const double logged = std::stod(parts[1].str());
     const double measured =
         double(m.onTimeLine.simNs - m.onTimeLine.monoNs - virtualMinusMonoBefore) / 1e9;
-    EXPECT_NEAR(logged, measured, 0.03) << log;
+    EXPECT_NEAR(logged, measured, offsetBound) << log;
     std::printf("offset logged %+.2f s, measured %+.4f s\n", logged, measured);
 }
 
