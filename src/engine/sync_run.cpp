@@ -1,0 +1,255 @@
+// The run mode (99): the Synchronization command that starts a run, the run tick with its
+// waiting phase (a quiet machine and `wait` counting seconds), the opening of the port and the
+// modem's reset, the dialling watchdog, and the end of a failed automatic attempt with its
+// retries. The modem dialogue on the reader thread takes the call on from the modem's first
+// "OK"; the connected mode's tick is in connected_tick.cpp.
+#include "engine/sync_run.h"
+
+#include <cstdint>
+
+#include "clock/clock_access.h"
+#include "clock/history.h"
+#include "clock/settings.h"
+#include "engine/engine_state.h"
+#include "engine/errors.h"
+#include "link/modem.h"
+#include "link/serial_port.h"
+#include "platform/message_box.h"
+#include "platform/window.h"
+
+namespace {
+
+bool UserRun() {
+    return Engine.RetryWait == 0;
+}
+
+void GrayRunCommands(HWND window) {
+    EnableMenuItem(window, CMD_SYNCHRONIZATION, MF_GRAYED | MF_DISABLED);
+    EnableMenuItem(window, CMD_CORRECTION, MF_GRAYED | MF_DISABLED);
+    Engine.Busy = 1;
+}
+
+void EnableRunCommands(HWND window) {
+    EnableMenuItem(window, CMD_SYNCHRONIZATION, MF_ENABLED);
+    EnableMenuItem(window, CMD_CORRECTION, MF_ENABLED);
+    Engine.Busy = 0;
+}
+
+void ClearStatusText(HWND window) {
+    Engine.OverrideText.Clear();
+    InvalidateRect(window, nullptr, kTrue);
+}
+
+// The "S" call of the external time-setting program, once per program run, on machines that
+// need it (IBM AT compatibles under NT). False when it is needed and could not be started.
+bool TimeSetterReady() {
+    if (settings.machine != IbmAt || settings.os == Win95 || Engine.TimeSetterStage != 0)
+        return true;
+    Engine.TimeSetterStage = 1;
+    TimeSetterRunner runTimeSetter = RunTimeSetterHandler.load();
+    if (runTimeSetter == nullptr || runTimeSetter(0) == 0) {
+        Engine.TimeSetterStage = 0;
+        return false;
+    }
+    Engine.TimeSetterStage = 2;
+    return true;
+}
+
+// The start was postponed: the waiting period starts over.
+void PostponeStart() {
+    Engine.WaitCounter = 1;
+    Engine.WaitThreshold = kWaitThresholdCounting;
+}
+
+// Load test: true when the start goes on, false when it was postponed.
+bool LoadAllowsStart(HWND window) {
+    if (Engine.SkippedSeconds == 0) return true;
+    Engine.SkippedSeconds = 0;
+    Engine.LoadDelayCount += 1;
+    if (Engine.LoadDelayCount <= kLoadDelaysBeforeAsking) {
+        PostponeStart();
+        return false;
+    }
+    if (settings.showDialog || settings.showError) {
+        int answer = MessageBoxA(window, kLoadQuestionText, kLoadQuestionCaption,
+                                 MB_OKCANCEL | MB_ICONQUESTION);
+        if (answer == IDCANCEL) {
+            Engine.LoadDelayCount = 0;
+            PostponeStart();
+            return false;
+        }
+    }
+    return true;
+}
+
+// DialStep 0: count the quiet seconds, then correct or open the port for an attempt.
+void WaitingPhase(HWND window) {
+    // 1.
+    if (Engine.TicksLastSecond < Engine.WaitThreshold || IsAnyErrorShowing()) return;
+    // 2. The attempt begins on the (RetryWait + 1)-th counting second.
+    std::int32_t counted = Engine.WaitCounter.fetch_add(1);
+    if (counted <= Engine.RetryWait) return;
+    // 3. No more counting, also while the load question below is open.
+    Engine.WaitThreshold = kWaitThresholdStarted;
+    // 4.
+    if (!LoadAllowsStart(window)) return;
+    // 5.
+    if (!TimeSetterReady()) {
+        EnableRunCommands(window);
+        SetTimerMode(window, settings.displayPeriod);
+        return;
+    }
+    // 6.
+    Engine.TzOffset = UtcOffset();
+    Engine.MMInUse = settings.mmTimer;
+    // 7.
+    if (Engine.SyncRequested == 0) {
+        DecideCorrection(window);
+        return;
+    }
+    // 8.
+    if (!UserRun() && settings.dontSynchronize) {
+        EnableRunCommands(window);
+        SetTimerMode(window, settings.displayPeriod);
+        return;
+    }
+    // 9.
+    if (OpenPort(window) != 0) {
+        Engine.PortState = kPortOpen;
+        Modem.ModemState = AwaitResetOk;
+        Engine.DialStep = 1;
+        return;
+    }
+    // 10.
+    if (!UserRun()) Engine.FailCount += 1;
+    PostError(ErrorCantOpenPort);
+    EnableRunCommands(window);
+    if (UserRun()) {
+        SetTimerMode(window, settings.displayPeriod);
+        return;
+    }
+    EndFailedAttempt(window);
+}
+
+// DialStep 1 to 16: reset the modem three seconds after the port opened, and fail when no
+// "OK" came in the 16 seconds after the opening.
+void ModemInitialisation(HWND window, std::int32_t step) {
+    // 1. The reader thread sets DialStep when the modem answers (100) or refuses (10): count
+    // only from the value seen, so such an answer is never overwritten by the count.
+    if (!Engine.DialStep.compare_exchange_strong(step, step + 1)) return;
+    if (step > kDialStepLastWait) {
+        if (Engine.PortState == kPortOpen) Engine.PortState = kPortToClose;
+        if (!UserRun()) Engine.FailCount += 1;
+        PostError(ErrorModemInit);
+        if (UserRun()) {
+            SetTimerMode(window, settings.displayPeriod);
+            return;
+        }
+        Engine.DialStep = 0;
+        EndFailedAttempt(window);
+        return;
+    }
+    // 2.
+    if (step + 1 == kDialStepReset) {
+        Engine.WatchdogArmed = 0;
+        Engine.ConnectSecond = Engine.LastSecond.load();
+        SetAndShowOverrideText(window, "MODEM");
+        SendCommand(window, "ATZ");
+    }
+}
+
+// DialStep 100: the modem answered; two minutes after "ATZ" without CONNECT the attempt ends.
+void DiallingWatchdog(HWND window) {
+    // 1.
+    if (Engine.LastSecond != Engine.ConnectSecond) return;
+    // 2. One minute has passed.
+    if (Engine.WatchdogArmed == 0) {
+        Engine.WatchdogArmed = 1;
+        return;
+    }
+    // 3. Two minutes: no code is posted for this time-out.
+    if (Engine.PortState == kPortOpen) Engine.PortState = kPortToClose;
+    DisableClockPrivilege();
+    if (UserRun() || Engine.RunDone != kRunNoResult) {
+        SetTimerMode(window, settings.displayPeriod);
+    } else {
+        Modem.ModemState = AwaitResetOk;
+        // The next attempt starts from the waiting phase; left at 100, the run would only
+        // see this watchdog again every minute and never retry.
+        Engine.DialStep = 0;
+        EndFailedAttempt(window);
+    }
+    ClearStatusText(window);
+}
+
+} // namespace
+
+void StartManualSynchronization(HWND window) {
+    // 1.
+    if (!TimeSetterReady()) return;
+    // 2.
+    GrayRunCommands(window);
+    // 3.
+    Engine.WaitCounter = 1;
+    Engine.RetryWait = 0;
+    Engine.DialStep = 0;
+    Errors.LastErrorCode = 0;
+    Engine.RunDone = kRunNoResult;
+    Engine.SyncRequested = 1;
+    Modem.ModemState = AwaitResetOk;
+    Engine.WaitThreshold = kWaitThresholdCounting;
+    Engine.LoadDelayCount = 0;
+    // 4.
+    SetTimerMode(window, kModeRun);
+}
+
+void RunTick(HWND window) {
+    // 1.
+    TimeRecord now{};
+    GetLocalTime(&now);
+    Engine.NowSample.Store(now);
+    Engine.TickCount += 1;
+    if (now.wSecond == Engine.LastSecond) return;
+    // 2. A new second. From 59 to 0 the difference is negative: not a skip.
+    if (Engine.LastHour > now.wHour) Engine.RedrawAll = 1;
+    Engine.LastHour = now.wHour;
+    Engine.TicksLastSecond = Engine.TickCount.load();
+    if (now.wSecond - Engine.LastSecond > 1 && Engine.WaitCounter != 1) Engine.SkippedSeconds += 1;
+    Engine.TickCount = 0;
+    Engine.LastSecond = now.wSecond;
+    // 3.
+    if (Engine.PortState == kPortToClose && !IsAnyErrorShowing()) {
+        Engine.PortState = kPortClosed;
+        if (ClosePort(window) == 0) Engine.PortState = kPortToClose;
+    }
+    // 4.
+    RefreshDisplay(window);
+    // 5.
+    std::int32_t step = Engine.DialStep;
+    if (step == 0)
+        WaitingPhase(window);
+    else if (step == kDialStepAnswered)
+        DiallingWatchdog(window);
+    else
+        ModemInitialisation(window, step);
+}
+
+void EndFailedAttempt(HWND window) {
+    // 1. The third counted failure: the run gives up.
+    if (Engine.FailCount > kFailuresBeforeGivingUp) {
+        Engine.FailCount = 0;
+        bool saveFailed = SaveHistoryAndLog() != 0;
+        ClearAllErrors();
+        // A history or log that cannot be written is said after the clearing, or it would
+        // be lost with the other codes.
+        if (saveFailed) PostError(ErrorCantCreateFile);
+        SetTimerMode(window, settings.displayPeriod);
+    }
+    // 2.
+    Engine.WaitThreshold = kWaitThresholdCounting;
+    Engine.RetryWait = settings.wait;
+    Engine.WaitCounter = 1;
+    Engine.LoadDelayCount = 0;
+    if (settings.showError) ShowAllPendingErrors();
+    ClearStatusText(window);
+}

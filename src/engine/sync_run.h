@@ -1,0 +1,44 @@
+// The synchronization run: the Synchronization command, the run mode's tick with its waiting
+// phase, the modem's reset and the dialling watchdog, the connected mode's tick with the
+// connection watchdog and "TELJJY", and the end of a failed automatic attempt. RunTick and
+// ConnectedTick are declared with the other tick handlers in engine_state.h.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/types.h"
+
+// Seconds of modem initialisation before the attempt fails with code 7: DialStep counts from 1
+// once a second, "ATZ" goes out when it reaches 4, and a count past 16 without "OK" fails.
+inline constexpr std::int32_t kDialStepReset = 4;
+inline constexpr std::int32_t kDialStepLastWait = 15;
+// DialStep once the modem has answered the reset (the dialogue sets it).
+inline constexpr std::int32_t kDialStepAnswered = 100;
+// An automatic run gives up when a counted failure finds more than this many before it.
+inline constexpr std::int32_t kFailuresBeforeGivingUp = 2;
+// A start postponed for load more often than this asks whether to go on.
+inline constexpr std::int32_t kLoadDelaysBeforeAsking = 20;
+// WaitThreshold: the least ticks a second needs to count while waiting, and the value that
+// stops the counting once the attempt has begun.
+inline constexpr std::int32_t kWaitThresholdCounting = 8;
+inline constexpr std::int32_t kWaitThresholdStarted = 10000;
+
+// The load question of the waiting phase.
+inline constexpr const char* kLoadQuestionText =
+    "CPU load is too high! Closing other windows is recommended\nsince adjusting operation may "
+    "cause low accuracy on this condition.You dare continue now?";
+inline constexpr const char* kLoadQuestionCaption = "NUV Warning!";
+
+// The Synchronization command: a run of one attempt that synchronizes whatever the schedule
+// and dontSynchronize say. Nothing happens when the external time-setting program is needed
+// and cannot be started.
+void StartManualSynchronization(HWND window);
+
+// The end of a failed automatic attempt: at the third counted failure the run gives up (history
+// and log written, codes cleared, idle); otherwise the next attempt waits `wait` seconds.
+void EndFailedAttempt(HWND window);
+
+// The correction run's decision at the end of an automatic run's waiting phase when no
+// synchronization is due: it corrects the clock or goes back to idle. Defined with the
+// correction run.
+void DecideCorrection(HWND window);

@@ -1,0 +1,541 @@
+// The synchronization run on the fake platform: the waiting phase (counting seconds, seconds
+// with too few ticks, skipped seconds and the load question), the opening of the port and the
+// modem's reset, the failures of an attempt for a run started by the user and by the schedule,
+// the retries and the give-up at the third counted failure, the dialling and connection
+// watchdogs on both timers, and "TELJJY". The reader thread's part is played by handing the
+// modem's lines to the line cutter, as the reader does.
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/sync_run.h"
+#include "engine_test_fixture.h"
+#include "fake/fake_serial.h"
+#include "link/serial_port.h"
+#include "link/time_codes.h"
+
+// The correction run's decision as the program takes it when no correction is pending: back
+// to idle, without touching the run commands (the run never grayed them). A weak stand-in:
+// the program's own decision takes its place wherever it is linked in, and the tests below
+// hold for both.
+__attribute__((weak)) void DecideCorrection(HWND window) {
+    SetTimerMode(window, settings.displayPeriod);
+}
+
+namespace {
+
+class SyncRunTest : public EngineTest {
+  protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        FakeSerial::Reset();
+        std::strcpy(settings.command, "AT&F");
+        std::strcpy(settings.line, "0,");
+        for (int i = 0; i < kHostCount; ++i)
+            std::strcpy(settings.host[i], TimeServiceTable[i].DefaultNumber);
+        settings.showDialog = 0;
+        settings.mmTimer = 0;
+        settings.wait = 10;
+        record.PortNumber = 1;
+        SetConnectionOf(window, &record);
+        Errors.OwnerWindow = window;
+        RunTickHandler = RunTick;
+        ConnectedTickHandler = ConnectedTick;
+        FakeWindow::SetWindowProcedure([](HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
+            if (message == WM_TIMER) OnWindowTimer(w);
+            if (message == WM_COMMAND && wParam == CMD_SET_TIMER_MODE)
+                OnSetTimerModeCommand(w, lParam);
+        });
+    }
+
+    void TearDown() override {
+        if (record.PortOpen) ClosePort(window);
+        SetConnectionOf(window, nullptr);
+        FakeWindow::SetWindowProcedure(nullptr);
+        EngineTest::TearDown();
+    }
+
+    // The idle engine at `second` past noon; its first new second starts an automatic run
+    // (LastMinute is 61 and the schedule says any time).
+    void StartAutomatic(int second = 0) {
+        FakeClock::Set(FakeClock::Time(2000, 1, 1, 12, 0, second));
+        StartIn(settings.displayPeriod, 0);
+    }
+
+    // The idle engine with no automatic run due, and the Synchronization command.
+    void StartUser() {
+        Engine.ScheduledHour = 23;
+        Engine.ScheduledMinute = 59;
+        StartIn(settings.displayPeriod, 0);
+        StartManualSynchronization(window);
+    }
+
+    // Moves the fake time on in steps of `stepMs` until `done` holds, at most `limitMs`.
+    static bool RunUntil(const std::function<bool()>& done, std::int64_t limitMs,
+                         std::int64_t stepMs = 10) {
+        for (std::int64_t ms = 0; ms < limitMs; ms += stepMs) {
+            if (done()) return true;
+            FakeWindow::Run(stepMs);
+        }
+        return done();
+    }
+
+    static bool Idle() { return Engine.TimerMode == settings.displayPeriod; }
+    static bool Written(const std::string& text) {
+        return FakeSerial::Written().find(text) != std::string::npos;
+    }
+    static int Count(const std::string& text) {
+        std::string all = FakeSerial::Written();
+        int n = 0;
+        for (std::size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
+            ++n;
+        return n;
+    }
+
+  public:
+    // What the modem answers, through the line cutter as the reader hands it on.
+    void Modem(const std::string& line) {
+        std::string bytes = "\r\n" + line + "\r\n";
+        FeedReceived(window, bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    }
+
+    // An attempt up to "ATZ" (the port opened three seconds before).
+    void UntilReset() {
+        ASSERT_TRUE(RunUntil([] { return Written("ATZ\r"); }, 60000));
+    }
+    // The modem answers the reset and the initialise command: the dial command goes out.
+    void UntilDialling() {
+        UntilReset();
+        Modem("OK");
+        Modem("OK");
+        ASSERT_TRUE(Written("ATDT"));
+    }
+    void UntilConnected() {
+        UntilDialling();
+        Modem("CONNECT 9600");
+        ASSERT_EQ(Engine.TimerMode.load(), kModeConnected);
+    }
+
+  protected:
+    std::string ReadFile(const char* name) {
+        std::ifstream in(directory + "/" + name);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    ConnectionRecord record;
+};
+
+std::string ClockText() {
+    TimeRecord now = FakeClock::Now();
+    char text[16];
+    std::snprintf(text, sizeof text, "%02u:%02u:%02u", now.wHour, now.wMinute, now.wSecond);
+    return text;
+}
+
+// Every failure of an attempt, for a run started by the user (one attempt, then idle) and for
+// an automatic run (retried after `wait` seconds when not counted or not yet the third; idle
+// once connected). After every attempt the port is closed again and the commands enabled.
+TEST_F(SyncRunTest, EachFailureEndsTheAttemptAsItsKindOfRunSays) {
+    enum class End { Idle, Retry, Nothing };
+    const struct {
+        const char* failure;
+        bool beforeStart;                        // drive scripts the platform before the run
+        std::function<void(SyncRunTest&)> drive; // up to the failure
+        ErrorCode code;                          // the code posted (0 none)
+        bool shown;                              // ... and shown by the run's last mode change
+        End user, automatic;
+        std::int32_t failCount; // FailCount of the automatic run after it
+    } rows[] = {
+        {"port cannot be opened", true, [](SyncRunTest&) { FakeSerial::FailOpen("COM1"); },
+         ErrorCantOpenPort, true, End::Idle, End::Retry, 1},
+        {"no OK within 16 s", false, [](SyncRunTest& t) { t.UntilReset(); }, ErrorModemInit, true,
+         End::Idle, End::Retry, 1},
+        {"no CONNECT within two minutes of ATZ", false, [](SyncRunTest& t) { t.UntilDialling(); },
+         0, false, End::Idle, End::Retry, 0},
+        {"connected two minutes without result", false, [](SyncRunTest& t) { t.UntilConnected(); },
+         ErrorConnectHost, true, End::Idle, End::Idle, 0},
+        {"BUSY before CONNECT", false,
+         [](SyncRunTest& t) {
+             t.UntilDialling();
+             t.Modem("BUSY");
+         },
+         ErrorHostBusy, true, End::Idle, End::Retry, 0},
+        {"NO CARRIER after CONNECT", false,
+         [](SyncRunTest& t) {
+             t.UntilConnected();
+             t.Modem("NO CARRIER");
+         },
+         ErrorRequestedLine, false, End::Idle, End::Idle, 0},
+        {"the time-setting program cannot be started", true,
+         [](SyncRunTest&) {
+             settings.machine = IbmAt;
+             settings.os = NT;
+             RunTimeSetterHandler = [](std::int32_t) -> std::int32_t { return 0; };
+         },
+         0, false, End::Nothing, End::Idle, 0},
+    };
+    for (const auto& row : rows) {
+        for (bool automatic : {false, true}) {
+            SCOPED_TRACE(std::string(row.failure) + (automatic ? ", automatic" : ", user"));
+            TearDown();
+            SetUp();
+            End end = automatic ? row.automatic : row.user;
+            if (row.beforeStart) row.drive(*this);
+            if (automatic) {
+                StartAutomatic();
+                ASSERT_TRUE(RunUntil([] { return Engine.TimerMode == kModeRun; }, 2000));
+            } else {
+                StartUser();
+            }
+            if (!row.beforeStart) row.drive(*this);
+            if (end == End::Nothing) {
+                EXPECT_TRUE(Idle());
+                EXPECT_EQ(Engine.Busy.load(), 0);
+                EXPECT_EQ(FakeWindow::MenuItemState(CMD_SYNCHRONIZATION), int(MF_ENABLED));
+                EXPECT_EQ(Engine.TimeSetterStage.load(), 0);
+                FakeWindow::Run(5000);
+                EXPECT_TRUE(Idle());
+                EXPECT_EQ(FakeSerial::OpenAttempts(), 0);
+                continue;
+            }
+            // The failure ends the attempt within its watchdog's two minutes and a bit.
+            ASSERT_TRUE(RunUntil(
+                [&] {
+                    return Idle() || (Engine.DialStep == 0 && Engine.TimerMode == kModeRun &&
+                                      FakeSerial::OpenAttempts() > 0);
+                },
+                200000));
+            int opensBefore = FakeSerial::OpenAttempts();
+            // The port is closed at the next new second.
+            FakeWindow::Run(1100);
+            EXPECT_FALSE(FakeSerial::IsOpen());
+            EXPECT_EQ(record.PortOpen.load(), 0);
+            EXPECT_EQ(Engine.PortState.load(), kPortClosed);
+            EXPECT_EQ(Engine.Busy.load(), 0);
+            EXPECT_EQ(FakeWindow::MenuItemState(CMD_SYNCHRONIZATION), int(MF_ENABLED));
+            EXPECT_EQ(FakeWindow::MenuItemState(CMD_CORRECTION), int(MF_ENABLED));
+            // The dialogue posts a line failure after CONNECT only after its switch to idle:
+            // it waits for the next display point.
+            EXPECT_EQ(Errors.LastErrorCode.load(), row.code);
+            std::vector<std::string> expected;
+            char message[kErrorMessageSize];
+            CopyErrorMessage(row.code, message, sizeof message);
+            if (row.shown) expected.push_back(message);
+            EXPECT_EQ(BoxTexts(), expected);
+            EXPECT_EQ(IsAnyErrorPending(), row.code != 0 && !row.shown);
+            if (end == End::Idle) {
+                EXPECT_TRUE(Idle());
+                FakeWindow::Run(3 * settings.wait * 1000);
+                EXPECT_TRUE(Idle());
+                EXPECT_EQ(FakeSerial::OpenAttempts(), opensBefore);
+            } else {
+                EXPECT_EQ(Engine.TimerMode.load(), kModeRun);
+                EXPECT_EQ(Engine.FailCount.load(), row.failCount);
+                EXPECT_EQ(Engine.RetryWait.load(), settings.wait);
+                // The next attempt opens the port `wait` + 1 counting seconds later.
+                FakeWindow::Run(settings.wait * 1000 - 500);
+                EXPECT_EQ(FakeSerial::OpenAttempts(), opensBefore);
+                FakeWindow::Run(1500);
+                EXPECT_EQ(FakeSerial::OpenAttempts(), opensBefore + 1);
+            }
+        }
+    }
+}
+
+// The waiting phase counts new seconds that had at least 8 ticks: the attempt begins on the
+// (wait + 1)-th of them. A second with too few ticks does not count; going from second 59 to
+// second 0 is no skipped second.
+TEST_F(SyncRunTest, TheAttemptBeginsOnTheCountingSecondAfterTheWait) {
+    const struct {
+        int startSecond; // the idle engine's clock; the run starts at its next second
+        std::int32_t wait;
+        int shortSecond; // second at whose start the clock jumps 600 ms (-1: none)
+        const char* opensAt;
+    } rows[] = {
+        {0, 30, -1, "12:00:32"},  // the run starts at 12:00:01: 31 counting seconds 02..32
+        {0, 30, 10, "12:00:33"},  // second 10 has about 4 ticks: second 11 does not count
+        {50, 10, -1, "12:01:01"}, // the run starts at once; 51..59, 00, 01,
+        {0, 10, 5, "12:00:13"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.opensAt);
+        TearDown();
+        SetUp();
+        settings.wait = row.wait;
+        StartAutomatic(row.startSecond);
+        if (row.shortSecond >= 0) {
+            ASSERT_TRUE(
+                RunUntil([&] { return FakeClock::Now().wSecond == row.shortSecond; }, 70000, 1));
+            FakeClock::Advance(600);
+        }
+        ASSERT_TRUE(RunUntil([] { return FakeSerial::OpenAttempts() > 0; }, 90000, 1));
+        EXPECT_EQ(ClockText(), row.opensAt);
+        EXPECT_EQ(Engine.SkippedSeconds.load(), 0);
+        EXPECT_EQ(Engine.LoadDelayCount.load(), 0);
+        EXPECT_EQ(Engine.DialStep.load(), 1);
+        EXPECT_EQ(Engine.WaitThreshold.load(), 10000);
+    }
+
+    // A run started by the user waits for nothing but its first counting second.
+    TearDown();
+    SetUp();
+    StartUser();
+    EXPECT_EQ(FakeWindow::MenuItemState(CMD_SYNCHRONIZATION), int(MF_GRAYED | MF_DISABLED));
+    EXPECT_EQ(Engine.Busy.load(), 1);
+    ASSERT_TRUE(RunUntil([] { return FakeSerial::OpenAttempts() > 0; }, 5000, 1));
+    EXPECT_EQ(ClockText(), "12:00:01");
+}
+
+// A jump of two seconds while waiting makes the waiting period start over once it has run
+// out; the 21st such postponement asks the load question when a box may be shown.
+TEST_F(SyncRunTest, SkippedSecondsPostponeTheStartAndTheTwentyFirstAsks) {
+    const struct {
+        int showDialog, showError;
+        int answer;
+        bool asked, opens;
+    } rows[] = {
+        {1, 0, IDOK, true, true},
+        {0, 1, IDCANCEL, true, false},
+        {0, 0, IDCANCEL, false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.showDialog) + std::to_string(row.showError));
+        TearDown();
+        SetUp();
+        settings.showDialog = row.showDialog;
+        settings.showError = row.showError;
+        FakeMessageBox::ScriptAnswers({row.answer});
+        StartAutomatic();
+        for (int postponement = 1; postponement <= 21; ++postponement) {
+            SCOPED_TRACE(postponement);
+            // Somewhere in the waiting period the clock jumps two seconds.
+            ASSERT_TRUE(RunUntil([] { return Engine.WaitCounter >= 3; }, 30000));
+            FakeClock::Advance(2000);
+            ASSERT_TRUE(RunUntil(
+                [&] {
+                    return Engine.LoadDelayCount == postponement ||
+                           FakeSerial::OpenAttempts() > 0 || !FakeMessageBox::Boxes().empty();
+                },
+                30000));
+            if (postponement <= 20) {
+                EXPECT_EQ(Engine.WaitCounter.load(), 1); // starts over
+                EXPECT_EQ(Engine.WaitThreshold.load(), 8);
+                EXPECT_EQ(FakeSerial::OpenAttempts(), 0);
+                EXPECT_TRUE(FakeMessageBox::Boxes().empty());
+            }
+        }
+        FakeWindow::Run(1000);
+        std::vector<FakeMessageBox::Box> boxes = FakeMessageBox::Boxes();
+        ASSERT_EQ(boxes.size(), row.asked ? 1u : 0u);
+        if (row.asked) {
+            EXPECT_EQ(boxes[0].text, kLoadQuestionText);
+            EXPECT_EQ(boxes[0].caption, "NUV Warning!");
+            EXPECT_EQ(boxes[0].style, MB_OKCANCEL | MB_ICONQUESTION);
+            EXPECT_EQ(boxes[0].owner, window);
+        }
+        EXPECT_EQ(FakeSerial::OpenAttempts(), row.opens ? 1 : 0);
+        EXPECT_EQ(Engine.LoadDelayCount.load(), row.opens ? 21 : 0);
+    }
+}
+
+// A modem that never answers: three attempts `wait` seconds apart, each failing 16 s after
+// the port opened; then the history, one log line naming the failure, and idle. With showError
+// on, the first two failures are shown after their attempts; the third is cleared unseen.
+TEST_F(SyncRunTest, ASilentModemGetsThreeAttemptsThenTheRunGivesUp) {
+    for (int showError : {0, 1}) {
+        SCOPED_TRACE(showError);
+        TearDown();
+        SetUp();
+        settings.showError = showError;
+        StartAutomatic();
+        std::vector<std::int64_t> opened;
+        ASSERT_TRUE(RunUntil(
+            [&] {
+                if (FakeSerial::OpenAttempts() > static_cast<int>(opened.size()))
+                    opened.push_back(FakeWindow::Tick());
+                return FakeSerial::OpenAttempts() > 0 && Idle();
+            },
+            200000, 1));
+        ASSERT_EQ(opened.size(), 3u);
+        // 16 s of initialisation, then wait + 1 counting seconds.
+        const std::int64_t apart = (16 + settings.wait + 1) * 1000;
+        EXPECT_NEAR(opened[1] - opened[0], apart, 100);
+        EXPECT_NEAR(opened[2] - opened[1], apart, 100);
+        EXPECT_EQ(Count("ATZ\r"), 3);
+        EXPECT_EQ(Engine.FailCount.load(), 0);
+        EXPECT_FALSE(IsAnyErrorPending());
+
+        std::string log = ReadFile("DEVO.LOG");
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        EXPECT_NE(log.find(" Failed to Initialize Modem.\n"), std::string::npos) << log;
+        std::ifstream his(directory + "/DEVO.HIS", std::ios::binary | std::ios::ate);
+        EXPECT_EQ(static_cast<int>(his.tellg()), 36);
+
+        std::vector<std::string> shown;
+        if (showError) shown.assign(2, "Failed to Initialize Modem.");
+        EXPECT_EQ(BoxTexts(), shown);
+
+        FakeWindow::Run(1100);
+        EXPECT_FALSE(FakeSerial::IsOpen());
+        FakeWindow::Run(60000);
+        EXPECT_EQ(FakeSerial::OpenAttempts(), 3);
+    }
+}
+
+// The dialling watchdog ends the attempt two minutes after "ATZ" (not one), posts no code, and
+// an automatic run tries again after `wait` seconds, as often as it takes: this time-out is not
+// counted.
+TEST_F(SyncRunTest, TheDiallingWatchdogFiresTwoMinutesAfterTheReset) {
+    for (bool automatic : {false, true}) {
+        SCOPED_TRACE(automatic);
+        TearDown();
+        SetUp();
+        if (automatic)
+            StartAutomatic();
+        else
+            StartUser();
+        for (int attempt = 0; attempt < (automatic ? 4 : 1); ++attempt) {
+            SCOPED_TRACE(attempt);
+            ASSERT_TRUE(RunUntil([&] { return Count("ATZ\r") > attempt; }, 60000));
+            std::int64_t reset = FakeWindow::Tick();
+            Modem("OK");
+            Modem("OK");
+            ASSERT_EQ(Engine.DialStep.load(), 100);
+            ASSERT_TRUE(RunUntil(
+                [] { return Idle() || (Engine.DialStep == 0 && Engine.PortState != 0); }, 200000));
+            EXPECT_NEAR(FakeWindow::Tick() - reset, 120000, 1000);
+            EXPECT_EQ(Errors.LastErrorCode.load(), 0);
+            EXPECT_TRUE(BoxTexts().empty());
+            EXPECT_EQ(Engine.TimerMode.load(), automatic ? kModeRun : settings.displayPeriod);
+        }
+        EXPECT_EQ(Engine.FailCount.load(), 0);
+    }
+}
+
+// The connection watchdog, on the 5 ms window timer and on the multimedia timer: two minutes
+// after CONNECT it asks the window thread for the idle mode and posts code 11 only when the run
+// has no result and nothing else is pending.
+TEST_F(SyncRunTest, TheConnectionWatchdogEndsTheCallAfterTwoMinutes) {
+    const struct {
+        int mmTimer;
+        bool otherPending; // code 12 is pending when the watchdog fires
+        bool clockSet;     // the run has its result
+        const char* shown;
+    } rows[] = {
+        {0, false, false, "Failed to Connect the host."},
+        {1, false, false, "Failed to Connect the host."},
+        {0, true, false, "Error tendency data is not updated."},
+        {1, false, true, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.mmTimer) + std::to_string(row.otherPending) +
+                     std::to_string(row.clockSet));
+        TearDown();
+        SetUp();
+        settings.mmTimer = row.mmTimer;
+        settings.showError = 0;
+        StartUser();
+        UntilConnected();
+        std::int64_t connect = FakeWindow::Tick();
+        EXPECT_EQ(FakeWindow::ActiveMultimediaTimers().size(), row.mmTimer ? 1u : 0u);
+        if (row.otherPending) PostError(ErrorTendencyStale);
+        if (row.clockSet) Engine.RunDone = kRunResultHandled;
+        FakeWindow::Run(100000);
+        EXPECT_EQ(Engine.TimerMode.load(), kModeConnected);
+        // The fast timer's ticks reach the code phase's counters.
+        EXPECT_GT(Engine.ConnectTicks.load(), 90 * (row.mmTimer ? 100 : 200));
+        if (row.mmTimer == 0) EXPECT_NEAR(Engine.TicksLastSecond.load(), 200, 2);
+        ASSERT_TRUE(RunUntil([] { return Idle(); }, 30000, 1));
+        EXPECT_NEAR(FakeWindow::Tick() - connect, 120000, 1000);
+        std::vector<std::string> shown;
+        if (*row.shown != '\0') shown.push_back(row.shown);
+        EXPECT_EQ(BoxTexts(), shown);
+        EXPECT_EQ(Errors.LastErrorCode.load(),
+                  row.clockSet ? 0 : (row.otherPending ? ErrorTendencyStale : ErrorConnectHost));
+        EXPECT_TRUE(FakeWindow::ActiveMultimediaTimers().empty());
+        FakeWindow::Run(1100);
+        EXPECT_FALSE(FakeSerial::IsOpen());
+    }
+}
+
+// "TELJJY" goes out once, tdkWait new seconds after CONNECT; never with 0 or less.
+TEST_F(SyncRunTest, TeljjyFollowsTdkWaitSecondsAfterConnect) {
+    const struct {
+        int tdkWait, mmTimer, sent;
+    } rows[] = {{3, 0, 1}, {3, 1, 1}, {0, 0, 0}, {0, 1, 0}, {-5, 0, 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.tdkWait) + "/" + std::to_string(row.mmTimer));
+        TearDown();
+        SetUp();
+        settings.tdkWait = row.tdkWait;
+        settings.mmTimer = row.mmTimer;
+        StartUser();
+        UntilConnected();
+        std::int64_t connect = FakeWindow::Tick();
+        FakeWindow::Run(30000);
+        ASSERT_EQ(Count("TELJJY\r"), row.sent);
+        if (row.sent == 0) continue;
+        for (const FakeSerial::Write& write : FakeSerial::Writes()) {
+            if (write.bytes.find("TELJJY") == std::string::npos) continue;
+            EXPECT_GT(write.tick - connect, (row.tdkWait - 1) * 1000);
+            EXPECT_LE(write.tick - connect, row.tdkWait * 1000);
+        }
+    }
+}
+
+// An automatic run in which no synchronization is due hands over to the correction's decision
+// when the waiting phase is over, without opening the port (with nothing to correct that goes
+// back to idle and leaves the run commands alone); dontSynchronize keeps a due synchronization
+// from an automatic run, which then enables the run commands and goes idle, but not from the
+// user's.
+TEST_F(SyncRunTest, WhatTheEndOfTheWaitLeadsTo) {
+    const struct {
+        const char* what;
+        bool automatic;
+        int dontSynchronize;
+        std::int32_t syncRequested; // for the automatic run, set as the schedule left it
+        bool opens, enablesCommands;
+    } rows[] = {
+        {"nothing due", true, 0, 0, false, false},
+        {"due but not allowed", true, 1, 1, false, true},
+        {"due", true, 0, 1, true, false},
+        {"user run despite dontSynchronize", false, 1, 1, true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TearDown();
+        SetUp();
+        settings.dontSynchronize = row.dontSynchronize;
+        if (row.automatic) {
+            StartAutomatic();
+            ASSERT_TRUE(RunUntil([] { return Engine.TimerMode == kModeRun; }, 2000));
+            Engine.SyncRequested = row.syncRequested;
+        } else {
+            StartUser();
+        }
+        settings.mmTimer = 1;
+        settings.showError = 0;
+        FakeClock::SetUtcOffset(3600 + 45); // rounds to the next minute
+        FakeWindow::Run((settings.wait + 3) * 1000);
+        EXPECT_EQ(FakeSerial::OpenAttempts(), row.opens ? 1 : 0);
+        int enabled = 0;
+        for (const FakeWindow::Call& call :
+             FakeWindow::CallsOf(FakeWindow::CallKind::EnableMenuItem))
+            if (call.flags == MF_ENABLED) ++enabled;
+        EXPECT_EQ(enabled, row.enablesCommands ? 2 : 0);
+        EXPECT_EQ(Engine.TzOffset.load(), 3660);
+        EXPECT_EQ(Engine.MMInUse.load(), 1);
+        if (!row.opens) {
+            EXPECT_TRUE(Idle());
+            EXPECT_EQ(Engine.Busy.load(), 0);
+        }
+    }
+}
+
+} // namespace
