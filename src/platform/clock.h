@@ -103,3 +103,9 @@ struct RtcTime {
 // result is 0 and the record is left as it was.
 BOOL ReadRtcDate(RtcDate* date);
 BOOL ReadRtcTime(RtcTime* time);
+
+// Whether the battery clock is the clock in use (the clock code samples it instead of the
+// system clock). The clock code says so before every set. While it is in use, setting the
+// local time writes the battery clock too, so that what is sampled follows the set; otherwise
+// a set moves only the system clock and leaves the battery clock to the system's own keeping.
+void SetBatteryClockInUse(BOOL inUse);
