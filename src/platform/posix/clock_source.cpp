@@ -248,21 +248,21 @@ bool LocalInstant(const TimeRecord& time, std::int64_t nearSeconds,
             best = candidate;
         found = true;
     };
-    // The wall time read as standard time and as summer time: inside the repeated hour both
-    // are real instants, an hour apart; mktime with tm_isdst -1 would guess between them.
-    for (int isDst : {0, 1}) {
-        std::tm tm = asked;
-        tm.tm_isdst = isDst;
-        consider(static_cast<std::int64_t>(std::mktime(&tm)));
-    }
-    // A zone that moves its standard offset repeats wall times with no change of tm_isdst:
-    // the offsets in force a day before and a day after give those instants too.
+    // The wall time less each offset from UTC in force a day before and a day after it: where
+    // the clocks go back both instants exist, an hour apart (mktime with tm_isdst -1 would
+    // guess between them); where nothing changes the two are one. The offsets come from
+    // localtime_r, so a zone that moves its standard offset with no summer time is covered
+    // too, and no mktime search for a summer time the zone may not have is made.
     const std::int64_t wall = DaysFromCivil(time.wYear, time.wMonth, time.wDay) * 86400 +
                               time.wHour * 3600 + time.wMinute * 60 + time.wSecond;
+    long lastOffset = 0;
     for (std::int64_t probe : {wall - 86400, wall + 86400}) {
         const std::time_t t = static_cast<std::time_t>(probe);
         std::tm around{};
-        if (localtime_r(&t, &around) != nullptr) consider(wall - around.tm_gmtoff);
+        if (localtime_r(&t, &around) == nullptr) continue;
+        if (probe == wall - 86400 || around.tm_gmtoff != lastOffset)
+            consider(wall - around.tm_gmtoff);
+        lastOffset = around.tm_gmtoff;
     }
     if (!found) return false; // skipped by a change: no instant shows it
     *secondsSinceEpoch = best;
