@@ -36,6 +36,8 @@ void GetSystemTime(TimeRecord* time);
 // a day that the month has, hour 0-23, minute 0-59, second 0-59, milliseconds 0-999, a local
 // time that exists); an impossible one fails with ERROR_INVALID_PARAMETER and nothing moves.
 // wDayOfWeek is ignored. Without the right to set the clock: 0, ERROR_PRIVILEGE_NOT_HELD.
+// The set takes effect as of the call: the clock shows the given time at the instant of the
+// call, whatever the conversion inside takes.
 BOOL SetLocalTime(const TimeRecord* time);
 
 // ---- The right to set the clock ------------------------------------------------------------

@@ -144,6 +144,26 @@ TEST_F(VirtualClockTest, SetLocalTimeMovesTheVirtualClockByTheStepAndNotTheMachi
     }
 }
 
+// The virtual clock keeps the instant of its last set and the time it set: it shows that time
+// at that instant (within the call), and runs on from it at its own rate, drift included.
+TEST_F(VirtualClockTest, TheLastSetIsKeptWithTheInstantItTookEffect) {
+    std::string error;
+    ASSERT_NE(ClockSourceFor("virtual:drift=+200000ppm", &error), nullptr) << error;
+    std::int64_t mono = 0, value = 0;
+    EXPECT_FALSE(VirtualClockLastSet(&mono, &value)); // a fresh clock was never set
+    const TimeRecord target = Time(2031, 5, 6, 7, 8, 9, 250);
+    const std::int64_t before = ClockMs(CLOCK_MONOTONIC);
+    ASSERT_EQ(SetLocalTime(&target), kTrue);
+    const std::int64_t after = ClockMs(CLOCK_MONOTONIC);
+    ASSERT_TRUE(VirtualClockLastSet(&mono, &value));
+    EXPECT_GE(mono / 1'000'000, before);
+    EXPECT_LE(mono / 1'000'000, after);
+    EXPECT_EQ(value, LocalMs(target) * 1'000'000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::int64_t elapsed = ClockMs(CLOCK_MONOTONIC) - mono / 1'000'000;
+    EXPECT_NEAR(static_cast<double>(NowLocalMs() - LocalMs(target)), elapsed * 1.2, 5.0);
+}
+
 TEST_F(VirtualClockTest, ImpossibleFieldsAreRefusedAndNothingMoves) {
     const TimeRecord impossible[] = {
         Time(2030, 1, 1, 24, 0, 0),       Time(2030, 2, 31, 12, 0, 0),  Time(2030, 0, 1, 12, 0, 0),

@@ -78,12 +78,16 @@ void VirtualGetSystemTime(TimeRecord* time) {
     VirtualRead(UtcTimeOf, time);
 }
 
+// The set takes effect as of the call: the clock shows the asked time at the instant the call
+// was made, and the time spent converting it (and waiting for the locks of the time-zone code
+// that other threads sampling the clock hold) does not put the clock behind.
 BOOL VirtualSetLocalTime(const TimeRecord* time) {
+    const std::int64_t called = Nanoseconds(CLOCK_MONOTONIC);
     std::int64_t nowSeconds;
     std::int32_t nowNanos;
     {
         std::lock_guard<std::mutex> guard(virtualClock.lock);
-        SplitNs(NowNs(), &nowSeconds, &nowNanos);
+        SplitNs(VirtualNsAt(called), &nowSeconds, &nowNanos);
     }
     std::int64_t seconds = 0;
     if (!LocalInstant(*time, nowSeconds, &seconds)) {
@@ -92,10 +96,9 @@ BOOL VirtualSetLocalTime(const TimeRecord* time) {
     }
     const std::int64_t target = seconds * kNanosPerSecond + time->wMilliseconds * 1'000'000LL;
     std::lock_guard<std::mutex> guard(virtualClock.lock);
-    const std::int64_t monotonic = Nanoseconds(CLOCK_MONOTONIC);
-    virtualClock.offsetNs += target - VirtualNsAt(monotonic);
+    virtualClock.offsetNs += target - VirtualNsAt(called);
     virtualClock.wasSet = true;
-    virtualClock.lastSetMonotonicNs = monotonic;
+    virtualClock.lastSetMonotonicNs = called;
     virtualClock.lastSetVirtualNs = target;
     SetLastError(ERROR_SUCCESS);
     return kTrue;

@@ -65,7 +65,12 @@ void SystemGetSystemTime(TimeRecord* time) {
     SetLastError(ERROR_SUCCESS);
 }
 
+// The set takes effect as of the call: the time from the call to clock_settime (converting,
+// the time-zone code's lock, raising the capability) is added to the asked time, so the clock
+// shows the asked time at the instant the call was made.
 BOOL SystemSetLocalTime(const TimeRecord* time) {
+    timespec called{};
+    clock_gettime(CLOCK_MONOTONIC, &called);
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     std::int64_t seconds = 0;
@@ -82,9 +87,17 @@ BOOL SystemSetLocalTime(const TimeRecord* time) {
         SetLastError(ERROR_PRIVILEGE_NOT_HELD);
         return kFalse;
     }
+    timespec setting{};
+    clock_gettime(CLOCK_MONOTONIC, &setting);
+    const std::int64_t spentNs =
+        (static_cast<std::int64_t>(setting.tv_sec) - called.tv_sec) * 1'000'000'000 +
+        (setting.tv_nsec - called.tv_nsec);
+    const std::int64_t targetNs = seconds * 1'000'000'000 +
+                                  static_cast<std::int64_t>(time->wMilliseconds) * 1'000'000 +
+                                  spentNs;
     timespec ts{};
-    ts.tv_sec = static_cast<time_t>(seconds);
-    ts.tv_nsec = static_cast<long>(time->wMilliseconds) * 1000000L;
+    ts.tv_sec = static_cast<time_t>(targetNs / 1'000'000'000);
+    ts.tv_nsec = static_cast<long>(targetNs % 1'000'000'000);
     const int result = clock_settime(CLOCK_REALTIME, &ts);
     const int error = errno;
     if (result == 0) WriteRtc(seconds);
