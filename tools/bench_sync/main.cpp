@@ -159,6 +159,20 @@ std::string LoadAverage() {
     return one + " " + five + " " + fifteen;
 }
 
+// CPU time stolen from this (virtual) machine by its host so far, in seconds: the eighth
+// figure of /proc/stat's "cpu" line, in clock ticks. A stolen stretch delays whatever runs,
+// real-time priority or not, and shows as lateness or delay of milliseconds.
+double StolenSeconds() {
+    std::ifstream in("/proc/stat");
+    std::string cpu;
+    long long value = 0, steal = 0;
+    in >> cpu;
+    for (int i = 1; i <= 8 && (in >> value); ++i)
+        if (i == 8) steal = value;
+    const long ticks = sysconf(_SC_CLK_TCK);
+    return ticks > 0 ? double(steal) / double(ticks) : 0.0;
+}
+
 // Puts the virtual clock at a random distance from the simulator's clock: up to 100 s either
 // way, in milliseconds, so the fraction of the second differs from call to call.
 void RandomizeVirtualClock(std::mt19937_64& random, std::int64_t simOffsetMs) {
@@ -275,6 +289,7 @@ int main(int argc, char** argv) {
                 options.pace > 0 ? (std::to_string(options.pace) + " baud").c_str() : "none",
                 options.driftPpm);
     std::printf("load average before: %s\n", LoadAverage().c_str());
+    const double stolenBefore = StolenSeconds();
 
     std::mt19937_64 random(options.seed);
     std::vector<Figures> perService;
@@ -302,7 +317,8 @@ int main(int argc, char** argv) {
     }
     if (perService.size() > 1)
         all.Print("all services", options.count * static_cast<int>(perService.size()));
-    std::printf("load average after: %s\n", LoadAverage().c_str());
+    std::printf("load average after: %s; CPU time stolen by the host during the run: %.2f s\n",
+                LoadAverage().c_str(), StolenSeconds() - stolenBefore);
     std::printf("targets: |error| p50 <= 0.25 ms; p99 < 1 ms quiet, < 2 ms with both cores "
                 "busy\n");
     return all.failed == 0 ? 0 : 1;
