@@ -56,6 +56,7 @@ int DisableClockPrivilege() {
 }
 
 int SetClock(const TimeRecord& record) {
+    SetBatteryClockInUse(RtcMode() ? kTrue : kFalse);
     return SetLocalTime(&record) ? 1 : 0;
 }
 
@@ -104,6 +105,7 @@ int SetClockByOffset(std::int32_t a) {
     t.wMilliseconds = 0;
     Engine.ClockSample.Store(t);
     // A set the platform refused has not moved the clock: nothing set, nothing logged.
+    SetBatteryClockInUse(RtcMode() ? kTrue : kFalse);
     if (!SetLocalTime(&t)) return 0;
 
     if (a != 0) {

@@ -24,7 +24,9 @@ int EnableClockPrivilege();
 // token is then not touched).
 int DisableClockPrivilege();
 
-// 1 when SetLocalTime of the record succeeded, else 0.
+// 1 when SetLocalTime of the record succeeded, else 0. Both setters first tell the platform
+// whether the battery clock is the clock in use (RTC mode), which decides whether the set
+// writes it too.
 int SetClock(const TimeRecord& record);
 
 // Move Engine.ClockSample, sampled by the caller just before, by offset centiseconds (positive

@@ -36,6 +36,8 @@ void GetSystemTime(TimeRecord* time);
 // a day that the month has, hour 0-23, minute 0-59, second 0-59, milliseconds 0-999, a local
 // time that exists); an impossible one fails with ERROR_INVALID_PARAMETER and nothing moves.
 // wDayOfWeek is ignored. Without the right to set the clock: 0, ERROR_PRIVILEGE_NOT_HELD.
+// The set takes effect as of the call: the clock shows the given time at the instant of the
+// call, whatever the conversion inside takes.
 BOOL SetLocalTime(const TimeRecord* time);
 
 // ---- The right to set the clock ------------------------------------------------------------
@@ -103,3 +105,9 @@ struct RtcTime {
 // result is 0 and the record is left as it was.
 BOOL ReadRtcDate(RtcDate* date);
 BOOL ReadRtcTime(RtcTime* time);
+
+// Whether the battery clock is the clock in use (the clock code samples it instead of the
+// system clock). The clock code says so before every set. While it is in use, setting the
+// local time writes the battery clock too, so that what is sampled follows the set; otherwise
+// a set moves only the system clock and leaves the battery clock to the system's own keeping.
+void SetBatteryClockInUse(BOOL inUse);

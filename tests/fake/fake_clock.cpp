@@ -34,6 +34,7 @@ struct FakeClockState {
     std::deque<RtcDate> rtcDates;
     std::deque<RtcTime> rtcTimes;
     bool privilegeEnabled = false;
+    bool batteryClockInUse = false; // what SetBatteryClockInUse last said
     int openTokens = 0;
 };
 
@@ -102,6 +103,7 @@ void Reset() {
     state.rtcDates.clear();
     state.rtcTimes.clear();
     state.privilegeEnabled = false;
+    state.batteryClockInUse = false;
     state.openTokens = 0;
     lastError = ERROR_SUCCESS;
 }
@@ -205,6 +207,11 @@ bool PrivilegeEnabled() {
     return state.privilegeEnabled;
 }
 
+bool BatteryClockInUse() {
+    std::lock_guard<std::mutex> hold(state.lock);
+    return state.batteryClockInUse;
+}
+
 int OpenTokens() {
     std::lock_guard<std::mutex> hold(state.lock);
     return state.openTokens;
@@ -238,10 +245,16 @@ void GetSystemTime(TimeRecord* time) {
     lastError = ERROR_SUCCESS;
 }
 
+void SetBatteryClockInUse(BOOL inUse) {
+    std::lock_guard<std::mutex> hold(state.lock);
+    state.batteryClockInUse = inUse != kFalse;
+}
+
 BOOL SetLocalTime(const TimeRecord* time) {
     std::lock_guard<std::mutex> hold(state.lock);
     Call call = NewCall(CallKind::SetLocalTime);
     call.time = *time;
+    call.batteryClockInUse = state.batteryClockInUse;
     if (state.setLocalTimeError != 0) {
         lastError = state.setLocalTimeError;
     } else if (!ValidTimeFields(*time)) {

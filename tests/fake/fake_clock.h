@@ -35,11 +35,14 @@ struct Call {
     DWORD privilegeCount = 0; // AdjustTokenPrivileges: newState's count
     LUID luid{};              // AdjustTokenPrivileges: the first privilege's LUID
     DWORD attributes = 0;     // AdjustTokenPrivileges: the first privilege's attributes
+
+    // SetLocalTime: what SetBatteryClockInUse had last said when the set was asked for
+    bool batteryClockInUse = false;
 };
 
 // Back to the start: local time 2000-01-01 12:00:00.000 (a Saturday), UTC = local time, no
-// failures scripted, no RTC readings scripted, privilege not enabled, no calls recorded,
-// last error 0.
+// failures scripted, no RTC readings scripted, privilege not enabled, battery clock not in
+// use, no calls recorded, last error 0.
 void Reset();
 
 // Make `local` the local time now (not recorded as a set; wDayOfWeek is computed).
@@ -80,6 +83,8 @@ void FailRtc(bool dateFails, bool timeFails);
 void ScriptRtcDate(const RtcDate& date);
 void ScriptRtcTime(const RtcTime& time);
 
+// What SetBatteryClockInUse last said (false after Reset()).
+bool BatteryClockInUse();
 // Whether the fake token holds the clock privilege enabled (the last successful adjustment).
 bool PrivilegeEnabled();
 // Tokens opened and not closed.

@@ -38,12 +38,32 @@ TimeRecord Time(int year, int month, int day, int hour, int minute, int second, 
                       static_cast<std::uint16_t>(ms)};
 }
 
-// A local time record as milliseconds since the epoch.
+// A record's fields read as UTC, in seconds since the epoch.
+std::int64_t UtcSeconds(const TimeRecord& t) {
+    std::tm tm{};
+    tm.tm_year = t.wYear - 1900;
+    tm.tm_mon = t.wMonth - 1;
+    tm.tm_mday = t.wDay;
+    tm.tm_hour = t.wHour;
+    tm.tm_min = t.wMinute;
+    tm.tm_sec = t.wSecond;
+    return static_cast<std::int64_t>(timegm(&tm));
+}
+
+// A local time record as milliseconds since the epoch (outside a repeated hour).
 std::int64_t LocalMs(const TimeRecord& t) {
     std::int64_t seconds = 0;
-    EXPECT_TRUE(LocalInstant(
-        TimeRecord{t.wYear, t.wMonth, 0, t.wDay, t.wHour, t.wMinute, t.wSecond, 0}, &seconds));
+    EXPECT_TRUE(
+        LocalInstant(TimeRecord{t.wYear, t.wMonth, 0, t.wDay, t.wHour, t.wMinute, t.wSecond, 0},
+                     UtcSeconds(t), &seconds));
     return seconds * 1000 + t.wMilliseconds;
+}
+
+// The clock's UTC reading in milliseconds since the epoch.
+std::int64_t NowUtcMs() {
+    TimeRecord utc{};
+    GetSystemTime(&utc);
+    return UtcSeconds(utc) * 1000 + utc.wMilliseconds;
 }
 
 std::int64_t ClockMs(clockid_t id) {
@@ -124,6 +144,26 @@ TEST_F(VirtualClockTest, SetLocalTimeMovesTheVirtualClockByTheStepAndNotTheMachi
     }
 }
 
+// The virtual clock keeps the instant of its last set and the time it set: it shows that time
+// at that instant (within the call), and runs on from it at its own rate, drift included.
+TEST_F(VirtualClockTest, TheLastSetIsKeptWithTheInstantItTookEffect) {
+    std::string error;
+    ASSERT_NE(ClockSourceFor("virtual:drift=+200000ppm", &error), nullptr) << error;
+    std::int64_t mono = 0, value = 0;
+    EXPECT_FALSE(VirtualClockLastSet(&mono, &value)); // a fresh clock was never set
+    const TimeRecord target = Time(2031, 5, 6, 7, 8, 9, 250);
+    const std::int64_t before = ClockMs(CLOCK_MONOTONIC);
+    ASSERT_EQ(SetLocalTime(&target), kTrue);
+    const std::int64_t after = ClockMs(CLOCK_MONOTONIC);
+    ASSERT_TRUE(VirtualClockLastSet(&mono, &value));
+    EXPECT_GE(mono / 1'000'000, before);
+    EXPECT_LE(mono / 1'000'000, after);
+    EXPECT_EQ(value, LocalMs(target) * 1'000'000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::int64_t elapsed = ClockMs(CLOCK_MONOTONIC) - mono / 1'000'000;
+    EXPECT_NEAR(static_cast<double>(NowLocalMs() - LocalMs(target)), elapsed * 1.2, 5.0);
+}
+
 TEST_F(VirtualClockTest, ImpossibleFieldsAreRefusedAndNothingMoves) {
     const TimeRecord impossible[] = {
         Time(2030, 1, 1, 24, 0, 0),       Time(2030, 2, 31, 12, 0, 0),  Time(2030, 0, 1, 12, 0, 0),
@@ -156,6 +196,153 @@ TEST_F(VirtualClockTest, ALocalTimeSkippedByDaylightSavingIsRefused) {
     TimeRecord utc{};
     GetSystemTime(&utc);
     EXPECT_EQ(utc.wHour, 1); // summer time: UTC + 2
+}
+
+// Where the clocks go back (Berlin, 27 October 2030: 03:00 CEST becomes 02:00 CET at 01:00
+// UTC) the local times 02:00-02:59 come twice. A set to such a time takes the pass nearest the
+// clock's own time, so a set of a few seconds never moves the clock by an hour.
+TEST_F(VirtualClockTest, ASetInsideTheRepeatedHourTakesThePassNearestTheClock) {
+    struct Case {
+        const char* what;
+        const char* startUtc;  // the clock's UTC time before the set
+        TimeRecord set;        // the local time set
+        const char* expectUtc; // where the clock stands after it (UTC)
+    } cases[] = {
+        {"first pass, 02:30 CEST + 10 s", "2030-10-27T00:30:00", Time(2030, 10, 27, 2, 30, 10),
+         "2030-10-27T00:30:10"},
+        {"second pass, 02:30 CET + 10 s", "2030-10-27T01:30:00", Time(2030, 10, 27, 2, 30, 10),
+         "2030-10-27T01:30:10"},
+        {"second pass, back to its start", "2030-10-27T01:00:20", Time(2030, 10, 27, 2, 0, 0),
+         "2030-10-27T01:00:00"},
+        {"first pass, on to its end", "2030-10-27T00:59:50", Time(2030, 10, 27, 2, 59, 59),
+         "2030-10-27T00:59:59"},
+        {"across the change from 01:59:59 CEST", "2030-10-26T23:59:59",
+         Time(2030, 10, 27, 2, 30, 10), "2030-10-27T00:30:10"},
+        {"across the change from 01:59:59 CEST to after the hour", "2030-10-26T23:59:59",
+         Time(2030, 10, 27, 3, 0, 1), "2030-10-27T02:00:01"},
+        {"back across the change from 03:00:05 CET", "2030-10-27T02:00:05",
+         Time(2030, 10, 27, 2, 59, 59), "2030-10-27T01:59:59"},
+    };
+    for (const Case& c : cases) {
+        std::int64_t expectMs = 0;
+        {
+            ScopedTimeZone utc("UTC0"); // the start and the expectation are UTC
+            std::string error;
+            ASSERT_NE(ClockSourceFor((std::string("virtual:start=") + c.startUtc).c_str(), &error),
+                      nullptr)
+                << error;
+            unsigned y, mo, d, h, mi, se;
+            ASSERT_EQ(std::sscanf(c.expectUtc, "%u-%u-%uT%u:%u:%u", &y, &mo, &d, &h, &mi, &se), 6);
+            expectMs = UtcSeconds(Time(y, mo, d, h, mi, se)) * 1000;
+        }
+        ScopedTimeZone berlin("Europe/Berlin");
+        ASSERT_EQ(SetLocalTime(&c.set), kTrue) << c.what;
+        const std::int64_t after = NowUtcMs();
+        EXPECT_GE(after - expectMs, 0) << c.what;
+        EXPECT_LT(after - expectMs, 200) << c.what;
+        // and the local time shows what was set
+        TimeRecord local{};
+        GetLocalTime(&local);
+        EXPECT_EQ(local.wHour, c.set.wHour) << c.what;
+        EXPECT_EQ(local.wMinute, c.set.wMinute) << c.what;
+    }
+    // A local time skipped where the clocks go forward (31 March 2030, 02:00-02:59) is still
+    // refused, and nothing moves.
+    ScopedTimeZone berlin("Europe/Berlin");
+    const std::int64_t before = NowUtcMs();
+    const TimeRecord skipped = Time(2030, 3, 31, 2, 30, 0);
+    EXPECT_EQ(SetLocalTime(&skipped), kFalse);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_NEAR(static_cast<double>(NowUtcMs() - before), 0.0, 100.0);
+}
+
+// The choice between two instants of one local time, directly: also where a zone moves its
+// standard offset with no summer time on either side (Moscow, 26 October 2014: 02:00 MSK at
+// UTC+4 became 01:00 MSK at UTC+3, so 01:00-01:59 came twice), and where nothing repeats.
+TEST(LocalInstantTest, TheInstantNearestTheClockWins) {
+    struct Case {
+        const char* tz;
+        TimeRecord local;
+        std::int64_t near;   // the clock's UTC second
+        std::int64_t expect; // -1: refused
+    } cases[] = {
+        // Berlin, 2030-10-27 02:30:00 is 00:30 UTC (CEST) or 01:30 UTC (CET)
+        {"Europe/Berlin", Time(2030, 10, 27, 2, 30, 0), 1919291400 - 600, 1919291400},
+        {"Europe/Berlin", Time(2030, 10, 27, 2, 30, 0), 1919291400 + 1790, 1919291400},
+        {"Europe/Berlin", Time(2030, 10, 27, 2, 30, 0), 1919291400 + 1810, 1919295000},
+        {"Europe/Berlin", Time(2030, 10, 27, 2, 30, 0), 1919295000 + 86400 * 30, 1919295000},
+        // halfway between the two: the earlier one
+        {"Europe/Berlin", Time(2030, 10, 27, 2, 30, 0), 1919291400 + 1800, 1919291400},
+        {"Europe/Berlin", Time(2030, 3, 31, 2, 30, 0), 1901147400, -1},
+        {"Europe/Berlin", Time(2030, 7, 1, 12, 0, 0), 0, 1909130400},
+        {"Europe/Moscow", Time(2014, 10, 26, 1, 30, 0), 1414272600 - 60, 1414272600},
+        {"Europe/Moscow", Time(2014, 10, 26, 1, 30, 0), 1414276200 + 60, 1414276200},
+        {"UTC0", Time(2030, 10, 27, 2, 30, 0), 0, 1919298600},
+    };
+    for (const Case& c : cases) {
+        ScopedTimeZone zone(c.tz);
+        std::int64_t seconds = -1;
+        const bool found = LocalInstant(c.local, c.near, &seconds);
+        EXPECT_EQ(found, c.expect >= 0) << c.tz << " near " << c.near;
+        if (found) {
+            EXPECT_EQ(seconds, c.expect) << c.tz << " near " << c.near;
+        }
+    }
+}
+
+// What a set of the system clock writes to the battery clock, decided as the system source
+// decides it: nothing outside RTC mode (the system keeps the battery clock then), the set's
+// whole second in RTC mode, as UTC or local time as /etc/adjtime says.
+TEST_F(VirtualClockTest, ASetWritesTheBatteryClockOnlyWhileItIsTheClockInUse) {
+    ScopedTimeZone berlin("Europe/Berlin");
+    const std::int64_t instant = 1909130400; // 2030-07-01 10:00:00 UTC, 12:00 CEST
+    struct Case {
+        MachineKind machine;
+        OperatingSystem os;
+        bool keepsLocal;
+        bool writes;
+        int hour; // of the fields written
+    } cases[] = {
+        {Others, Win95, false, false, 0}, {IbmAt, NT, true, false, 0},
+        {IbmAt, Win95, false, true, 10},  {IbmAt, Win95, true, true, 12},
+        {Unset, NT, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        settings.machine = c.machine;
+        settings.os = c.os;
+        // the clock code says whether the battery clock is in use with the set itself
+        const TimeRecord now = Time(2030, 7, 1, 12, 0, 0);
+        ASSERT_EQ(SetClock(now), 1);
+        EXPECT_EQ(BatteryClockInUse(), c.writes);
+        TimeRecord fields = Time(1999, 1, 1, 0, 0, 0);
+        EXPECT_EQ(BatteryClockFieldsForSet(BatteryClockInUse(), c.keepsLocal, instant, &fields),
+                  c.writes);
+        if (c.writes) {
+            EXPECT_EQ(DateNumberOf(fields), 20300701);
+            EXPECT_EQ(fields.wHour, c.hour);
+            EXPECT_EQ(fields.wMinute, 0);
+            EXPECT_EQ(fields.wMilliseconds, 0);
+        } else {
+            EXPECT_EQ(fields.wYear, 1999); // nothing written, nothing filled
+        }
+    }
+    settings = Settings{};
+    SetBatteryClockInUse(kFalse);
+
+    struct Adjtime {
+        const char* contents;
+        bool local;
+    } adjtime[] = {
+        {"0.000000 1700000000 0.000000\n1700000000\nLOCAL\n", true},
+        {"0.000000 1700000000 0.000000\n1700000000\nUTC\n", false},
+        {"0.0 0 0.0\n0\nLOCAL", true},
+        {"LOCAL\n0\nUTC\n", false},
+        {"0.0 0 0.0\n0\n", false},
+        {"", false},
+        {nullptr, false},
+    };
+    for (const Adjtime& a : adjtime)
+        EXPECT_EQ(AdjtimeSaysLocal(a.contents), a.local) << (a.contents ? a.contents : "null");
 }
 
 TEST_F(VirtualClockTest, LocalTimeFollowsTz) {

@@ -148,6 +148,32 @@ TEST_F(ClockAccessTest, SetClockReportsWhatTheClockDid) {
     EXPECT_EQ(FakeClock::Sets().size(), 6u);
 }
 
+// The platform writes the battery clock with a set only while it is the clock in use, and
+// both setters tell it whether it is, on every set: a change of Machine or OS between two
+// sets is followed at once.
+TEST_F(ClockAccessTest, BothSettersSayWhetherTheBatteryClockIsInUse) {
+    struct Case {
+        MachineKind machine;
+        OperatingSystem os;
+        bool inUse; // RTC mode
+    } cases[] = {
+        {IbmAt, Win95, true},  {IbmAt, NT, false},   {Others, Win95, false},
+        {Unset, Win95, false}, {IbmAt, Win95, true}, // back to RTC mode after sets outside it
+    };
+    for (const Case& c : cases) {
+        settings.machine = c.machine;
+        settings.os = c.os;
+        FakeClock::Set(Time(2000, 1, 2, 10, 0, 7, 0));
+        ASSERT_EQ(SetClock(Time(2000, 1, 2, 10, 0, 9, 0)), 1);
+        Engine.ClockSample.Store(FakeClock::Now());
+        ASSERT_EQ(SetClockByOffset(500), 1);
+        const auto sets = FakeClock::CallsOf(CallKind::SetLocalTime);
+        ASSERT_GE(sets.size(), 2u);
+        EXPECT_EQ(sets[sets.size() - 2].batteryClockInUse, c.inUse) << c.machine << "/" << c.os;
+        EXPECT_EQ(sets.back().batteryClockInUse, c.inUse) << c.machine << "/" << c.os;
+    }
+}
+
 struct OffsetCase {
     const char* what;
     TimeRecord sample;   // ClockSample before

@@ -1,17 +1,34 @@
-// bench_sync: synchronizes the VIRTUAL clock with quorvane-sim over a pty again and again and
-// reports, over all of them, the delay from the simulator's write of the on-time line's end to
-// the clock being set, and the error of the set clock against the simulator's clock.
+// bench_sync: synchronizes the VIRTUAL clock with quorvane-sim over a pty again and again, for
+// each time service asked for, and reports how well each set landed: the error of the set
+// clock against the simulator's clock at the instant of the set, the program's delay from the
+// simulator's write of the on-time line's end to the set, and the simulator's own lateness
+// (how long after the second a line shows its CR went out).
 //
-//   bench_sync [COUNT]        COUNT synchronizations (default 50, at least 1)
+//   bench_sync [COUNT] [--service LIST] [--pace BAUD] [--offset-ms MS] [--drift PPM]
+//              [--seed N]
+//
+//   COUNT            synchronizations per service (default 20, at least 1)
+//   --service LIST   services to call, comma-separated 0-4 (default 0,1,2,3,4)
+//   --pace BAUD      the simulator spreads each line as a line at BAUD would (default: at once)
+//   --offset-ms MS   the simulator's clock minus the machine's (default 11820000)
+//   --drift PPM      the virtual clock gains PPM parts per million (default 0)
+//   --seed N         seed of the random clock phases (default 1), printed so runs repeat
 //
 // Each synchronization is a whole call: port opened, modem reset and initialised, the number
-// dialled, the time code read, the clock set, the end-of-call sequence, the port closed. The
+// dialled, the time code read, the clock set, the end-of-call sequence, the port closed. Before
+// every call the virtual clock is put at a random distance from the simulator's, whole seconds
+// and a sub-second phase, so a set that got the fraction of the second wrong cannot pass by
+// inheriting the last call's. The error is taken at the instant the virtual clock was set
+// (the virtual clock keeps it), so a drifting clock does not add its drift since. The
 // machine's clock is never touched: the program forces QUORVANE_CLOCK=virtual.
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -21,13 +38,73 @@
 #include "engine/errors.h"
 #include "link/serial_port.h"
 #include "link/time_codes.h"
+#include "platform/clock.h"
 #include "platform/headless/headless_window.h"
+#include "platform/posix/clock_source.h"
 #include "pty_pair.h"
 #include "sim_session.h"
 
 namespace {
 
 using namespace simsession;
+
+struct BenchOptions {
+    int count = 20;                           // synchronizations per service
+    std::vector<int> services{0, 1, 2, 3, 4}; // services called, in this order
+    int pace = 0;                             // simulator pace in baud; 0: lines at once
+    std::int64_t offsetMs = 11820000;         // simulator clock minus the machine's
+    int driftPpm = 0;                         // gain of the virtual clock
+    unsigned long seed = 1;                   // seed of the random phases
+};
+
+const char kUsage[] = "usage: bench_sync [COUNT] [--service LIST] [--pace BAUD] "
+                      "[--offset-ms MS] [--drift PPM] [--seed N]\n";
+
+bool ParseInt(const char* text, long long low, long long high, long long* value) {
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || v < low || v > high) return false;
+    *value = v;
+    return true;
+}
+
+bool ParseOptions(int argc, char** argv, BenchOptions* options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        long long v = 0;
+        if (arg == "--service" && value != nullptr) {
+            options->services.clear();
+            std::string list = value;
+            for (std::size_t from = 0; from <= list.size();) {
+                std::size_t comma = list.find(',', from);
+                if (comma == std::string::npos) comma = list.size();
+                if (!ParseInt(list.substr(from, comma - from).c_str(), 0, kTimeServiceCount - 1,
+                              &v))
+                    return false;
+                options->services.push_back(static_cast<int>(v));
+                from = comma + 1;
+            }
+        } else if (arg == "--pace" && value != nullptr && ParseInt(value, 0, 1000000, &v)) {
+            options->pace = static_cast<int>(v);
+        } else if (arg == "--offset-ms" && value != nullptr &&
+                   ParseInt(value, -3'000'000'000'000LL, 3'000'000'000'000LL, &v)) {
+            options->offsetMs = v;
+        } else if (arg == "--drift" && value != nullptr && ParseInt(value, -500000, 500000, &v)) {
+            options->driftPpm = static_cast<int>(v);
+        } else if (arg == "--seed" && value != nullptr && ParseInt(value, 0, 1LL << 62, &v)) {
+            options->seed = static_cast<unsigned long>(v);
+        } else if (arg[0] != '-' && ParseInt(arg.c_str(), 1, 1000000, &v)) {
+            options->count = static_cast<int>(v);
+            continue;
+        } else {
+            return false;
+        }
+        ++i; // the option's value
+    }
+    return !options->services.empty();
+}
 
 // Nearest-rank percentile of sorted values.
 double Percentile(const std::vector<double>& sorted, double q) {
@@ -39,26 +116,151 @@ double Percentile(const std::vector<double>& sorted, double q) {
 
 void Report(const char* name, std::vector<double> values) {
     std::sort(values.begin(), values.end());
-    std::printf("%-34s p50 %8.3f ms   p99 %8.3f ms   max %8.3f ms\n", name,
+    std::printf("  %-40s p50 %8.3f ms  p99 %8.3f ms  max %8.3f ms  (%zu)\n", name,
                 Percentile(values, 0.50), Percentile(values, 0.99),
+                values.empty() ? 0.0 : values.back(), values.size());
+}
+
+// The signed error's extremes: the percentiles of signed values hide the far tail on one side.
+void ReportSigned(const char* name, std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    std::printf("  %-40s min %8.3f ms  p50 %8.3f ms  max %8.3f ms\n", name,
+                values.empty() ? 0.0 : values.front(), Percentile(values, 0.50),
                 values.empty() ? 0.0 : values.back());
+}
+
+struct Figures {
+    std::vector<double> absErrors; // |set clock - simulator clock| at the set
+    std::vector<double> errors;    // set clock - simulator clock at the set
+    std::vector<double> delays;    // on-time line's end written -> clock set
+    std::vector<double> lateness;  // every time-code line: CR written after its second
+    int failed = 0;
+
+    void Add(const Figures& other) {
+        absErrors.insert(absErrors.end(), other.absErrors.begin(), other.absErrors.end());
+        errors.insert(errors.end(), other.errors.begin(), other.errors.end());
+        delays.insert(delays.end(), other.delays.begin(), other.delays.end());
+        lateness.insert(lateness.end(), other.lateness.begin(), other.lateness.end());
+        failed += other.failed;
+    }
+    void Print(const char* title, int count) const {
+        std::printf("%s: %d synchronizations, %d failed\n", title, count, failed);
+        Report("|set clock - simulator clock|", absErrors);
+        ReportSigned("set clock - simulator clock", errors);
+        Report("program: line end written -> clock set", delays);
+        Report("simulator: CR written after its second", lateness);
+    }
+};
+
+std::string LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+// CPU time stolen from this (virtual) machine by its host so far, in seconds: the eighth
+// figure of /proc/stat's "cpu" line, in clock ticks. A stolen stretch delays whatever runs,
+// real-time priority or not, and shows as lateness or delay of milliseconds.
+double StolenSeconds() {
+    std::ifstream in("/proc/stat");
+    std::string cpu;
+    long long value = 0, steal = 0;
+    in >> cpu;
+    for (int i = 1; i <= 8 && (in >> value); ++i)
+        if (i == 8) steal = value;
+    const long ticks = sysconf(_SC_CLK_TCK);
+    return ticks > 0 ? double(steal) / double(ticks) : 0.0;
+}
+
+// Puts the virtual clock at a random distance from the simulator's clock: up to 100 s either
+// way, in milliseconds, so the fraction of the second differs from call to call.
+void RandomizeVirtualClock(std::mt19937_64& random, std::int64_t simOffsetMs) {
+    std::uniform_int_distribution<std::int64_t> distance(-100'000, 100'000);
+    timespec real{};
+    clock_gettime(CLOCK_REALTIME, &real);
+    const std::int64_t ms = std::int64_t(real.tv_sec) * 1000 + real.tv_nsec / 1'000'000 +
+                            simOffsetMs + distance(random);
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm tm{};
+    gmtime_r(&seconds, &tm); // local time is UTC here
+    const TimeRecord target{static_cast<std::uint16_t>(tm.tm_year + 1900),
+                            static_cast<std::uint16_t>(tm.tm_mon + 1),
+                            0,
+                            static_cast<std::uint16_t>(tm.tm_mday),
+                            static_cast<std::uint16_t>(tm.tm_hour),
+                            static_cast<std::uint16_t>(tm.tm_min),
+                            static_cast<std::uint16_t>(tm.tm_sec),
+                            static_cast<std::uint16_t>(ms % 1000)};
+    SetLocalTime(&target);
+}
+
+// One synchronization of service `service`, its figures added to `figures`.
+void Synchronize(HWND window, const Simulator& sim, int service, int index, std::mt19937_64& random,
+                 std::int64_t simOffsetMs, Figures* figures) {
+    settings.country = static_cast<std::uint16_t>(service);
+    const std::size_t recordBefore = sim.Record().size();
+    RandomizeVirtualClock(random, simOffsetMs);
+    const std::int64_t callStart = MonoNs();
+    const CallResult r = RunCall(window, 30000);
+    std::int64_t setMono = 0, setVirtual = 0;
+    const bool set = VirtualClockLastSet(&setMono, &setVirtual) && setMono > callStart;
+    if (!r.closed || r.runDone == 0 || !set) {
+        ++figures->failed;
+        std::fprintf(stderr, "service %d, synchronization %d failed (error %d)\n", service,
+                     index + 1, r.error);
+        return;
+    }
+    const std::vector<Event> events = sim.Record();
+    const Event* onTime = nullptr;
+    for (std::size_t i = recordBefore; i < events.size(); ++i) {
+        const Event& e = events[i];
+        if (e.event != "line" || e.kind != "time") continue;
+        figures->lateness.push_back((e.simNs - e.second * 1'000'000'000) / 1e6);
+        // The line that ended on the second the clock was set to, before the set.
+        if (e.second * 1'000'000'000 == setVirtual && e.monoNs <= setMono + 1'000'000) onTime = &e;
+    }
+    if (onTime == nullptr) {
+        ++figures->failed;
+        std::fprintf(stderr, "service %d, synchronization %d: no line ends on the second set\n",
+                     service, index + 1);
+        return;
+    }
+    // The simulator's clock at the set: its stamp of the line's end moved on by the monotonic
+    // time from that stamp to the set.
+    const std::int64_t delayNs = setMono - onTime->monoNs;
+    const std::int64_t simAtSet = onTime->simNs + delayNs;
+    const std::int64_t errorNs = setVirtual - simAtSet;
+    figures->delays.push_back(delayNs / 1e6);
+    figures->errors.push_back(errorNs / 1e6);
+    figures->absErrors.push_back(std::abs(errorNs) / 1e6);
+    std::fprintf(stderr, "service %d %3d  lateness %7.3f ms  delay %7.3f ms  error %+7.3f ms\n",
+                 service, index + 1, (onTime->simNs - setVirtual) / 1e6, delayNs / 1e6,
+                 errorNs / 1e6);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    int count = argc > 1 ? std::atoi(argv[1]) : 50;
-    if (count < 1) {
-        std::fprintf(stderr, "usage: bench_sync [COUNT]\n");
+    BenchOptions options;
+    if (!ParseOptions(argc, argv, &options)) {
+        std::fputs(kUsage, stderr);
         return 2;
     }
-    setenv("QUORVANE_CLOCK", "virtual", 1); // never the machine's clock
+    // Never the machine's clock.
+    const std::string clock = "virtual:drift=" + std::to_string(options.driftPpm) + "ppm";
+    setenv("QUORVANE_CLOCK", clock.c_str(), 1);
     setenv("TZ", "UTC", 1);
     tzset();
 
     ScratchHome home;
-    Simulator sim({"--offset-ms", "11820000", "--ring-ms", "100", "--no-banner"},
-                  home.Path() + "/sim-record.jsonl");
+    std::vector<std::string> simArguments = {"--offset-ms", std::to_string(options.offsetMs),
+                                             "--ring-ms", "100", "--no-banner"};
+    if (options.pace > 0) {
+        simArguments.push_back("--pace");
+        simArguments.push_back(std::to_string(options.pace));
+    }
+    Simulator sim(simArguments, home.Path() + "/sim-record.jsonl");
     if (!sim.Ok()) {
         std::fprintf(stderr, "bench_sync: quorvane-sim did not start (is it built?)\n");
         return 1;
@@ -81,35 +283,43 @@ int main(int argc, char** argv) {
     ConnectionRecord record;
     SetConnectionOf(window, &record);
 
-    std::vector<double> delays, errors, absErrors;
-    int failed = 0;
-    for (int i = 0; i < count; ++i) {
-        CallResult r = RunCall(window, 30000);
-        if (!r.closed || r.runDone == 0) {
-            ++failed;
-            std::fprintf(stderr, "synchronization %d failed (error %d)\n", i + 1, r.error);
-            continue;
-        }
-        SetMeasure m = MeasureSet(sim.Record(), SecondOf(Engine.ClockSample.Load()),
-                                  VirtualMinusMonotonicNs());
-        if (!m.found) {
-            ++failed;
-            std::fprintf(stderr, "synchronization %d: no on-time line in the record\n", i + 1);
-            continue;
-        }
-        delays.push_back(m.delayNs / 1e6);
-        errors.push_back(m.errorNs / 1e6);
-        absErrors.push_back(std::abs(m.errorNs) / 1e6);
-        std::fprintf(stderr, "%3d  delay %7.3f ms  error %+7.3f ms\n", i + 1, m.delayNs / 1e6,
-                     m.errorNs / 1e6);
+    std::printf("bench_sync: %d synchronizations per service over a pty; seed %lu; simulator "
+                "offset %" PRId64 " ms, pace %s; virtual clock drift %+d ppm\n",
+                options.count, options.seed, options.offsetMs,
+                options.pace > 0 ? (std::to_string(options.pace) + " baud").c_str() : "none",
+                options.driftPpm);
+    std::printf("load average before: %s\n", LoadAverage().c_str());
+    const double stolenBefore = StolenSeconds();
+
+    std::mt19937_64 random(options.seed);
+    std::vector<Figures> perService;
+    for (int service : options.services) {
+        Figures figures;
+        for (int i = 0; i < options.count; ++i)
+            Synchronize(window, sim, service, i, random, options.offsetMs, &figures);
+        perService.push_back(figures);
     }
     SetConnectionOf(window, nullptr);
     HeadlessWindowStop();
     sim.Stop();
+    // The simulator's first record line says whether it got real-time priority.
+    std::string firstRecord;
+    std::getline(std::ifstream(home.Path() + "/sim-record.jsonl"), firstRecord);
+    std::printf("simulator real-time priority: %s\n",
+                firstRecord.find("\"realtime\":true") != std::string::npos ? "yes" : "no");
 
-    std::printf("%d synchronizations over a pty, %d failed\n", count, failed);
-    Report("line end -> clock set (delay)", delays);
-    Report("set clock - simulator clock", errors);
-    Report("|set clock - simulator clock|", absErrors);
-    return failed == 0 ? 0 : 1;
+    Figures all;
+    for (std::size_t i = 0; i < perService.size(); ++i) {
+        const int service = options.services[i];
+        const std::string title = "service " + std::to_string(service);
+        perService[i].Print(title.c_str(), options.count);
+        all.Add(perService[i]);
+    }
+    if (perService.size() > 1)
+        all.Print("all services", options.count * static_cast<int>(perService.size()));
+    std::printf("load average after: %s; CPU time stolen by the host during the run: %.2f s\n",
+                LoadAverage().c_str(), StolenSeconds() - stolenBefore);
+    std::printf("targets: |error| p50 <= 0.25 ms; p99 < 1 ms quiet, < 2 ms with both cores "
+                "busy\n");
+    return all.failed == 0 ? 0 : 1;
 }

@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
 
     // Wake-ups as close to the second as the kernel allows.
     prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+    const bool realTime = TakeRealTimePriority();
     sigset_t waitMask;
     if (!SetUpSignals(waitMask)) {
         fprintf(stderr, "quorvane-sim: signals: %s\n", strerror(errno));
@@ -87,10 +88,19 @@ int main(int argc, char** argv) {
     Output output;
     Modem modem(options, clock, output, record);
     JsonLine start("start");
-    start.Str("line", transport.Describe()).Int("offset_ms", options.offsetMs);
+    start.Str("line", transport.Describe())
+        .Int("offset_ms", options.offsetMs)
+        .Bool("realtime", realTime);
     modem.Log(start);
 
     while (stopSignal == 0 && !modem.Done()) {
+        // A line's end due within the approach is waited for on its instant and written.
+        if (transport.Connected() && output.FrontPunctual() &&
+            output.NextDueSim() - SimNs(clock) <= kApproachNs &&
+            output.NextDueSim() <= modem.NextTimerSim()) {
+            WaitUntilSim(clock, output.NextDueSim());
+            output.WriteDue(transport, clock);
+        }
         int64_t due = std::min(output.NextDueSim(), modem.NextTimerSim());
         int64_t sleepNs = -1; // -1: until something arrives
         if (due != kNever) sleepNs = std::max<int64_t>(0, due - SimNs(clock));

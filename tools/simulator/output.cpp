@@ -23,6 +23,10 @@ int64_t Output::NextDueSim() const {
     return queue_.front().notBeforeSim;
 }
 
+bool Output::FrontPunctual() const {
+    return !queue_.empty() && !blocked_ && written_ == 0 && queue_.front().punctual;
+}
+
 void Output::WriteDue(Transport& transport, const Clock& clock) {
     blocked_ = false;
     while (!queue_.empty()) {

@@ -24,7 +24,8 @@ struct WriteTimes {
 struct Chunk {
     int64_t notBeforeSim = 0; // earliest simulator time for the first byte (ns)
     std::string bytes;
-    bool stream = false; // part of the service's stream: dropped when the call leaves data mode
+    bool stream = false;   // part of the service's stream: dropped when the call leaves data mode
+    bool punctual = false; // ends a line of the service: written on its instant, not just after
     std::function<void(const WriteTimes&)> written; // after the last byte has been written
 };
 
@@ -36,6 +37,7 @@ class Output {
     bool Empty() const { return queue_.empty(); }
     bool Blocked() const { return blocked_; } // waiting for room on the line
     int64_t NextDueSim() const;               // kNever when nothing waits or blocked
+    bool FrontPunctual() const;               // the next chunk due is a punctual one
     void WriteDue(Transport& transport, const Clock& clock);
 
   private:

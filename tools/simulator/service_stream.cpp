@@ -67,7 +67,8 @@ int64_t Modem::ByteNs() const {
 }
 
 // The service's text: all at once, or one byte at a time at the pace rate. `written` runs when
-// the byte at `markIndex` has gone out.
+// the byte at `markIndex` has gone out; the chunk carrying that byte (the line's end) is
+// punctual, written on its instant rather than at the event loop's next wake-up.
 void Modem::SendServiceText(const std::string& bytes, int64_t firstByteSim, size_t markIndex,
                             std::function<void(const WriteTimes&)> written) {
     if (options_.pace <= 0) {
@@ -75,6 +76,7 @@ void Modem::SendServiceText(const std::string& bytes, int64_t firstByteSim, size
         chunk.notBeforeSim = firstByteSim;
         chunk.bytes = bytes;
         chunk.stream = true;
+        chunk.punctual = true;
         chunk.written = std::move(written);
         output_.Add(std::move(chunk));
         return;
@@ -85,7 +87,10 @@ void Modem::SendServiceText(const std::string& bytes, int64_t firstByteSim, size
         chunk.notBeforeSim = firstByteSim + int64_t(i) * byteNs;
         chunk.bytes = std::string(1, bytes[i]);
         chunk.stream = true;
-        if (i == markIndex) chunk.written = written;
+        if (i == markIndex) {
+            chunk.written = written;
+            chunk.punctual = true;
+        }
         output_.Add(std::move(chunk));
     }
 }

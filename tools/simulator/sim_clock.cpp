@@ -1,8 +1,10 @@
 // The simulator's clock and calendar arithmetic (proleptic Gregorian, any year).
 #include "sim_clock.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <sched.h>
 
 namespace sim {
 
@@ -16,6 +18,28 @@ int64_t MonoNs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return int64_t(ts.tv_sec) * kNsPerSec + ts.tv_nsec;
+}
+
+// How far ahead of the instant the absolute sleep ends; the rest is spun. It covers the usual
+// wake-up latency of a real-time thread; a later wake-up shows as lateness in the record.
+constexpr int64_t kSpinNs = 200 * 1000;
+
+void WaitUntilSim(const Clock& clock, int64_t simNs) {
+    const int64_t wakeReal = simNs - clock.offsetNs - kSpinNs;
+    if (wakeReal > RealNs()) {
+        timespec at{wakeReal / kNsPerSec, long(wakeReal % kNsPerSec)};
+        while (clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+        }
+    }
+    while (SimNs(clock) < simNs) {
+    }
+}
+
+bool TakeRealTimePriority() {
+    sched_param parameters{};
+    parameters.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    // Programs started from here (none today) would not inherit it.
+    return sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &parameters) == 0;
 }
 
 int64_t FloorDiv(int64_t a, int64_t b) {

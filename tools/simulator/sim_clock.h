@@ -21,6 +21,16 @@ inline int64_t SimNs(const Clock& clock) {
     return RealNs() + clock.offsetNs;
 }
 
+// Waits until the simulator's clock reads at least simNs: an absolute sleep on CLOCK_REALTIME
+// to a little before it (no relative time-out to stretch), then a short spin to the instant.
+// Returns at once when the instant has passed.
+void WaitUntilSim(const Clock& clock, int64_t simNs);
+
+// Real-time priority (SCHED_FIFO, the lowest level) for the calling process, so that its
+// wake-ups before a line's end are not queued behind other work. False, and nothing changed,
+// where the system does not allow it.
+bool TakeRealTimePriority();
+
 // Division and remainder rounding towards minus infinity (times before 1970 work too).
 int64_t FloorDiv(int64_t a, int64_t b);
 int64_t FloorMod(int64_t a, int64_t b);

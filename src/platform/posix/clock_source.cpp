@@ -19,6 +19,9 @@ namespace {
 
 thread_local DWORD lastError = ERROR_SUCCESS;
 
+// The battery clock is the clock in use (RTC mode), as the clock code last said.
+std::atomic<bool> batteryClockInUse{false};
+
 std::atomic<const ClockSource*> systemSource{nullptr};
 
 // The privilege identifier of "SeSystemtimePrivilege" on this platform: CAP_SYS_TIME (25).
@@ -215,16 +218,54 @@ std::tm TmOf(const TimeRecord& time) {
     return tm;
 }
 
-bool LocalInstant(const TimeRecord& time, std::int64_t* secondsSinceEpoch) {
+namespace {
+
+bool SameFields(const std::tm& a, const std::tm& b) {
+    return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday &&
+           a.tm_hour == b.tm_hour && a.tm_min == b.tm_min && a.tm_sec == b.tm_sec;
+}
+
+} // namespace
+
+bool LocalInstant(const TimeRecord& time, std::int64_t nearSeconds,
+                  std::int64_t* secondsSinceEpoch) {
     if (!ValidTimeFields(time)) return false;
-    std::tm tm = TmOf(time);
-    std::tm asked = tm;
-    const std::time_t t = std::mktime(&tm);
-    // mktime moves a local time skipped by a daylight-saving change; such a time is refused.
-    if (tm.tm_year != asked.tm_year || tm.tm_mon != asked.tm_mon || tm.tm_mday != asked.tm_mday ||
-        tm.tm_hour != asked.tm_hour || tm.tm_min != asked.tm_min || tm.tm_sec != asked.tm_sec)
-        return false;
-    *secondsSinceEpoch = static_cast<std::int64_t>(t);
+    tzset(); // a changed TZ takes effect at the next set
+    const std::tm asked = TmOf(time);
+    bool found = false;
+    std::int64_t best = 0;
+    // An instant names the asked time when local time at that instant shows exactly its
+    // fields; of those, the one nearest nearSeconds wins (the earlier one on a tie).
+    const auto consider = [&](std::int64_t candidate) {
+        const std::time_t t = static_cast<std::time_t>(candidate);
+        std::tm back{};
+        if (localtime_r(&t, &back) == nullptr || !SameFields(back, asked)) return;
+        const std::int64_t distance =
+            candidate > nearSeconds ? candidate - nearSeconds : nearSeconds - candidate;
+        const std::int64_t bestDistance =
+            best > nearSeconds ? best - nearSeconds : nearSeconds - best;
+        if (!found || distance < bestDistance || (distance == bestDistance && candidate < best))
+            best = candidate;
+        found = true;
+    };
+    // The wall time less each offset from UTC in force a day before and a day after it: where
+    // the clocks go back both instants exist, an hour apart (mktime with tm_isdst -1 would
+    // guess between them); where nothing changes the two are one. The offsets come from
+    // localtime_r, so a zone that moves its standard offset with no summer time is covered
+    // too, and no mktime search for a summer time the zone may not have is made.
+    const std::int64_t wall = DaysFromCivil(time.wYear, time.wMonth, time.wDay) * 86400 +
+                              time.wHour * 3600 + time.wMinute * 60 + time.wSecond;
+    long lastOffset = 0;
+    for (std::int64_t probe : {wall - 86400, wall + 86400}) {
+        const std::time_t t = static_cast<std::time_t>(probe);
+        std::tm around{};
+        if (localtime_r(&t, &around) == nullptr) continue;
+        if (probe == wall - 86400 || around.tm_gmtoff != lastOffset)
+            consider(wall - around.tm_gmtoff);
+        lastOffset = around.tm_gmtoff;
+    }
+    if (!found) return false; // skipped by a change: no instant shows it
+    *secondsSinceEpoch = best;
     return true;
 }
 
@@ -344,4 +385,33 @@ BOOL ReadRtcTime(RtcTime* time) {
     time->minutes = Bcd(t.wMinute);
     time->seconds = Bcd(t.wSecond);
     return kTrue;
+}
+
+void SetBatteryClockInUse(BOOL inUse) {
+    batteryClockInUse.store(inUse != kFalse, std::memory_order_relaxed);
+}
+
+bool BatteryClockInUse() {
+    return batteryClockInUse.load(std::memory_order_relaxed);
+}
+
+bool AdjtimeSaysLocal(const char* contents) {
+    if (contents == nullptr) return false;
+    const char* line = contents;
+    for (int n = 1; n < 3; ++n) {
+        line = std::strchr(line, '\n');
+        if (line == nullptr) return false;
+        ++line;
+    }
+    return std::strncmp(line, "LOCAL", 5) == 0;
+}
+
+bool BatteryClockFieldsForSet(bool inUse, bool keepsLocalTime, std::int64_t secondsSinceEpoch,
+                              TimeRecord* fields) {
+    if (!inUse) return false;
+    if (keepsLocalTime)
+        LocalTimeOf(secondsSinceEpoch, 0, fields);
+    else
+        UtcTimeOf(secondsSinceEpoch, 0, fields);
+    return true;
 }

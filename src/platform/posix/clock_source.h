@@ -61,12 +61,35 @@ const ClockSource& StartClock();
 
 // The virtual source, configured by a choice (also used by ClockSourceFor).
 const ClockSource* VirtualClockSource(const ClockChoice& choice);
+// The last set of the virtual clock: the CLOCK_MONOTONIC instant at which it took effect and
+// the virtual time (nanoseconds since the epoch) it gave the clock then. False when the clock
+// has not been set since it was started. For tools that measure how well a set landed.
+bool VirtualClockLastSet(std::int64_t* monotonicNs, std::int64_t* virtualNs);
 
 // Shared by the sources: the local time and UTC of a CLOCK_REALTIME-like instant, and the
-// instant of a local time. LocalInstant is false for a record with an impossible field or a
-// local time that does not exist (skipped by a daylight-saving change).
+// instant of a local time.
 void LocalTimeOf(std::int64_t secondsSinceEpoch, std::int32_t nanoseconds, TimeRecord* time);
 void UtcTimeOf(std::int64_t secondsSinceEpoch, std::int32_t nanoseconds, TimeRecord* time);
-bool LocalInstant(const TimeRecord& time, std::int64_t* secondsSinceEpoch);
+// The instant (seconds since the epoch) that the local time names. False for a record with an
+// impossible field or a local time that does not exist (skipped when the clocks go forward).
+// A local time inside the hour repeated when the clocks go back names two instants: the one
+// nearest `nearSeconds` is taken (the clock's own time now, so a set inside that hour moves
+// the clock as little as it can and never lands an hour off).
+bool LocalInstant(const TimeRecord& time, std::int64_t nearSeconds,
+                  std::int64_t* secondsSinceEpoch);
 // The calendar fields of a record as a struct tm (tm_isdst -1, the rest zero).
 std::tm TmOf(const TimeRecord& time);
+
+// ---- The battery clock beside the system clock ---------------------------------------------
+
+// What the clock code last said through SetBatteryClockInUse (false until it says anything).
+bool BatteryClockInUse();
+// Whether the contents of /etc/adjtime say that the battery clock keeps local time: its third
+// line begins with "LOCAL". Anything else (no third line, "UTC", an empty file) is UTC, as
+// hwclock assumes.
+bool AdjtimeSaysLocal(const char* contents);
+// What a set of the system clock to the instant `secondsSinceEpoch` writes to the battery
+// clock: nothing (false) unless the battery clock is the clock in use; then that whole second
+// in the battery clock's own reckoning, local time or UTC.
+bool BatteryClockFieldsForSet(bool inUse, bool keepsLocalTime, std::int64_t secondsSinceEpoch,
+                              TimeRecord* fields);

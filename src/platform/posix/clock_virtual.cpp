@@ -13,11 +13,14 @@ namespace {
 constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 
 struct VirtualClock {
-    std::mutex lock;              // guards offsetNs (the base values never change)
+    std::mutex lock;              // guards offsetNs and the last set (the base values never change)
     std::int64_t monotonicBaseNs; // CLOCK_MONOTONIC when the clock was started
     std::int64_t realBaseNs;      // the virtual time then, before the offset
     std::int64_t offsetNs;        // moved by every SetLocalTime
     std::int32_t driftPpm;        // gain in parts per million
+    bool wasSet;                  // SetLocalTime has moved it since it was started
+    std::int64_t lastSetMonotonicNs; // CLOCK_MONOTONIC at the instant of the last set
+    std::int64_t lastSetVirtualNs;   // the virtual time that set gave it then
 };
 
 VirtualClock virtualClock;
@@ -28,12 +31,18 @@ std::int64_t Nanoseconds(clockid_t id) {
     return static_cast<std::int64_t>(ts.tv_sec) * kNanosPerSecond + ts.tv_nsec;
 }
 
-// The virtual time now, in nanoseconds since the epoch. Caller holds virtualClock.lock.
-std::int64_t NowNs() {
-    const std::int64_t elapsed = Nanoseconds(CLOCK_MONOTONIC) - virtualClock.monotonicBaseNs;
+// The virtual time at the monotonic instant monotonicNs, in nanoseconds since the epoch.
+// Caller holds virtualClock.lock.
+std::int64_t VirtualNsAt(std::int64_t monotonicNs) {
+    const std::int64_t elapsed = monotonicNs - virtualClock.monotonicBaseNs;
     const __int128 gained = static_cast<__int128>(elapsed) * virtualClock.driftPpm / 1'000'000;
     return virtualClock.realBaseNs + virtualClock.offsetNs + elapsed +
            static_cast<std::int64_t>(gained);
+}
+
+// The virtual time now. Caller holds virtualClock.lock.
+std::int64_t NowNs() {
+    return VirtualNsAt(Nanoseconds(CLOCK_MONOTONIC));
 }
 
 void SplitNs(std::int64_t ns, std::int64_t* seconds, std::int32_t* nanos) {
@@ -69,15 +78,28 @@ void VirtualGetSystemTime(TimeRecord* time) {
     VirtualRead(UtcTimeOf, time);
 }
 
+// The set takes effect as of the call: the clock shows the asked time at the instant the call
+// was made, and the time spent converting it (and waiting for the locks of the time-zone code
+// that other threads sampling the clock hold) does not put the clock behind.
 BOOL VirtualSetLocalTime(const TimeRecord* time) {
+    const std::int64_t called = Nanoseconds(CLOCK_MONOTONIC);
+    std::int64_t nowSeconds;
+    std::int32_t nowNanos;
+    {
+        std::lock_guard<std::mutex> guard(virtualClock.lock);
+        SplitNs(VirtualNsAt(called), &nowSeconds, &nowNanos);
+    }
     std::int64_t seconds = 0;
-    if (!LocalInstant(*time, &seconds)) {
+    if (!LocalInstant(*time, nowSeconds, &seconds)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return kFalse;
     }
     const std::int64_t target = seconds * kNanosPerSecond + time->wMilliseconds * 1'000'000LL;
     std::lock_guard<std::mutex> guard(virtualClock.lock);
-    virtualClock.offsetNs += target - NowNs();
+    virtualClock.offsetNs += target - VirtualNsAt(called);
+    virtualClock.wasSet = true;
+    virtualClock.lastSetMonotonicNs = called;
+    virtualClock.lastSetVirtualNs = target;
     SetLastError(ERROR_SUCCESS);
     return kTrue;
 }
@@ -101,16 +123,26 @@ const ClockSource kVirtualSource = {
 } // namespace
 
 const ClockSource* VirtualClockSource(const ClockChoice& choice) {
+    const std::int64_t realNs = Nanoseconds(CLOCK_REALTIME);
     std::int64_t startNs = 0;
     if (choice.hasStart) {
         std::int64_t seconds = 0;
-        if (!LocalInstant(choice.start, &seconds)) return nullptr;
+        if (!LocalInstant(choice.start, realNs / kNanosPerSecond, &seconds)) return nullptr;
         startNs = seconds * kNanosPerSecond;
     }
     std::lock_guard<std::mutex> guard(virtualClock.lock);
     virtualClock.monotonicBaseNs = Nanoseconds(CLOCK_MONOTONIC);
-    virtualClock.realBaseNs = choice.hasStart ? startNs : Nanoseconds(CLOCK_REALTIME);
+    virtualClock.realBaseNs = choice.hasStart ? startNs : realNs;
     virtualClock.offsetNs = choice.offsetMs * 1'000'000;
     virtualClock.driftPpm = choice.driftPpm;
+    virtualClock.wasSet = false;
     return &kVirtualSource;
+}
+
+bool VirtualClockLastSet(std::int64_t* monotonicNs, std::int64_t* virtualNs) {
+    std::lock_guard<std::mutex> guard(virtualClock.lock);
+    if (!virtualClock.wasSet) return false;
+    *monotonicNs = virtualClock.lastSetMonotonicNs;
+    *virtualNs = virtualClock.lastSetVirtualNs;
+    return true;
 }

@@ -4,8 +4,8 @@
 // binary); enabling raises it into the effective set, disabling drops it. Linux keeps
 // capabilities per thread while the program's privilege is one per process, so the enabled
 // state is also kept process-wide and every set raises the capability on its own thread for
-// just that call. The battery clock is /dev/rtc0: RTC mode reads it, and every set of the
-// system clock writes it too (see SystemReadRtc).
+// just that call. The battery clock is /dev/rtc0: RTC mode reads it (see SystemReadRtc), and
+// while it is the clock in use a set of the system clock writes it too (see WriteRtc).
 #include "platform/system_clock/system_clock.h"
 
 #include <atomic>
@@ -65,9 +65,16 @@ void SystemGetSystemTime(TimeRecord* time) {
     SetLastError(ERROR_SUCCESS);
 }
 
+// The set takes effect as of the call: the time from the call to clock_settime (converting,
+// the time-zone code's lock, raising the capability) is added to the asked time, so the clock
+// shows the asked time at the instant the call was made.
 BOOL SystemSetLocalTime(const TimeRecord* time) {
+    timespec called{};
+    clock_gettime(CLOCK_MONOTONIC, &called);
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
     std::int64_t seconds = 0;
-    if (!LocalInstant(*time, &seconds)) {
+    if (!LocalInstant(*time, static_cast<std::int64_t>(now.tv_sec), &seconds)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return kFalse;
     }
@@ -80,9 +87,17 @@ BOOL SystemSetLocalTime(const TimeRecord* time) {
         SetLastError(ERROR_PRIVILEGE_NOT_HELD);
         return kFalse;
     }
+    timespec setting{};
+    clock_gettime(CLOCK_MONOTONIC, &setting);
+    const std::int64_t spentNs =
+        (static_cast<std::int64_t>(setting.tv_sec) - called.tv_sec) * 1'000'000'000 +
+        (setting.tv_nsec - called.tv_nsec);
+    const std::int64_t targetNs = seconds * 1'000'000'000 +
+                                  static_cast<std::int64_t>(time->wMilliseconds) * 1'000'000 +
+                                  spentNs;
     timespec ts{};
-    ts.tv_sec = static_cast<time_t>(seconds);
-    ts.tv_nsec = static_cast<long>(time->wMilliseconds) * 1000000L;
+    ts.tv_sec = static_cast<time_t>(targetNs / 1'000'000'000);
+    ts.tv_nsec = static_cast<long>(targetNs % 1'000'000'000);
     const int result = clock_settime(CLOCK_REALTIME, &ts);
     const int error = errno;
     if (result == 0) WriteRtc(seconds);
@@ -119,32 +134,31 @@ BOOL SystemAdjustPrivilege(BOOL enable) {
     return kTrue;
 }
 
-// True when /etc/adjtime says the battery clock keeps local time. Its third line is "UTC" or
-// "LOCAL"; without the file (or the line) the battery clock keeps UTC, as hwclock assumes.
+// True when /etc/adjtime says the battery clock keeps local time (see AdjtimeSaysLocal).
 bool RtcKeepsLocalTime() {
     std::FILE* f = std::fopen("/etc/adjtime", "re");
     if (f == nullptr) return false;
-    char line[128];
-    bool local = false;
-    for (int n = 1; n <= 3 && std::fgets(line, sizeof line, f) != nullptr; ++n)
-        if (n == 3) local = std::strncmp(line, "LOCAL", 5) == 0;
+    char contents[512];
+    const std::size_t length = std::fread(contents, 1, sizeof contents - 1, f);
     std::fclose(f);
-    return local;
+    contents[length] = '\0';
+    return AdjtimeSaysLocal(contents);
 }
 
-// Setting the local time set the battery clock too on the platform the program was designed
-// for, so what RTC mode samples always follows the last set. clock_settime moves only the
-// system clock; without this write the battery clock would keep its own stale time and every
-// correction in RTC mode would put the system clock back to it. Whole seconds, in UTC or local
-// time as /etc/adjtime says; without /dev/rtc0 there is nothing to write.
+// In RTC mode the program samples the battery clock, and setting the local time set the
+// battery clock too on the platform the program was designed for: without this write the
+// battery clock would keep its own stale time and every correction in RTC mode would put the
+// system clock back to it. Outside RTC mode nothing is written: the kernel and the
+// distribution keep the battery clock, with their drift bookkeeping in /etc/adjtime, and a
+// write here would spoil it. Whole seconds, in UTC or local time as /etc/adjtime says;
+// without /dev/rtc0 there is nothing to write.
 void WriteRtc(std::int64_t secondsSinceEpoch) {
+    TimeRecord fields{};
+    if (!BatteryClockFieldsForSet(BatteryClockInUse(), RtcKeepsLocalTime(), secondsSinceEpoch,
+                                  &fields))
+        return;
     const int fd = open("/dev/rtc0", O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
-    TimeRecord fields{};
-    if (RtcKeepsLocalTime())
-        LocalTimeOf(secondsSinceEpoch, 0, &fields);
-    else
-        UtcTimeOf(secondsSinceEpoch, 0, &fields);
     const std::tm tm = TmOf(fields);
     rtc_time rtc{};
     rtc.tm_year = tm.tm_year;
