@@ -133,7 +133,7 @@ class SyncRunTest : public EngineTest {
 
 std::string ClockText() {
     TimeRecord now = FakeClock::Now();
-    char text[16];
+    char text[24];
     std::snprintf(text, sizeof text, "%02u:%02u:%02u", now.wHour, now.wMinute, now.wSecond);
     return text;
 }
@@ -412,7 +412,7 @@ TEST_F(SyncRunTest, TheDiallingWatchdogFiresTwoMinutesAfterTheReset) {
             EXPECT_NEAR(FakeWindow::Tick() - reset, 120000, 1000);
             EXPECT_EQ(Errors.LastErrorCode.load(), 0);
             EXPECT_TRUE(BoxTexts().empty());
-            EXPECT_EQ(Engine.TimerMode.load(), automatic ? kModeRun : settings.displayPeriod);
+            EXPECT_EQ(Engine.TimerMode.load(), automatic ? kModeRun : settings.displayPeriod.load());
         }
         EXPECT_EQ(Engine.FailCount.load(), 0);
     }
@@ -450,7 +450,9 @@ TEST_F(SyncRunTest, TheConnectionWatchdogEndsTheCallAfterTwoMinutes) {
         EXPECT_EQ(Engine.TimerMode.load(), kModeConnected);
         // The fast timer's ticks reach the code phase's counters.
         EXPECT_GT(Engine.ConnectTicks.load(), 90 * (row.mmTimer ? 100 : 200));
-        if (row.mmTimer == 0) EXPECT_NEAR(Engine.TicksLastSecond.load(), 200, 2);
+        if (row.mmTimer == 0) {
+            EXPECT_NEAR(Engine.TicksLastSecond.load(), 200, 2);
+        }
         ASSERT_TRUE(RunUntil([] { return Idle(); }, 30000, 1));
         EXPECT_NEAR(FakeWindow::Tick() - connect, 120000, 1000);
         std::vector<std::string> shown;
