@@ -16,8 +16,12 @@
 //   --interval D     days between synchronizations, the Interval setting (default 7)
 //   --adjust-int H   hours between corrections, the AdjustInt setting (default 1)
 //   --correct N      the Correct setting, least correction in tenths of a second (default 0)
-//   --warmup D       days simulated before the measured span, in which the first two
-//                    synchronizations learn the drift (default: the interval)
+//   --warmup D       days simulated before the measured span (default: two intervals). The
+//                    first synchronization sets the reference, the second learns the drift;
+//                    the corrections of the next interval are each late by the tick phase (half
+//                    a tick on average, which nothing records), and the third synchronization
+//                    folds that lateness into the learned rate. From then on the program runs
+//                    as it will for good.
 //   --tick-phase MS  where the correction timer's 5 ms ticks fall behind the clock's second
 //                    boundaries, 0-4 ms (default: drawn afresh for each correction, as a timer
 //                    armed at an arbitrary moment falls). The new second is seen on the first
@@ -179,7 +183,7 @@ class Simulation {
     }
 
     Outcome Run() {
-        const int warmup = options_.warmup >= 0 ? options_.warmup : options_.interval;
+        const int warmup = options_.warmup >= 0 ? options_.warmup : 2 * options_.interval;
         const std::int64_t measureFrom = truthMs_ + warmup * kMsPerDay;
         const std::int64_t end = measureFrom + options_.days * kMsPerDay;
         Outcome outcome;
@@ -355,7 +359,7 @@ int main(int argc, char** argv) {
                     "each correction\n");
     std::printf("%d days measured after %d days of warm-up; synchronization every %d days, "
                 "corrections every %d h, Correct %d\n",
-                options.days, options.warmup >= 0 ? options.warmup : options.interval,
+                options.days, options.warmup >= 0 ? options.warmup : 2 * options.interval,
                 options.interval, options.adjustInt, options.correct);
     std::printf("with corrections:    worst %9.1f ms  p99 %9.1f ms  (%d corrections, %d syncs)\n",
                 worstWith, p99With, with.corrections, with.synchronizations);
