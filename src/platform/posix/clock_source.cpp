@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <strings.h>
 
 #include "platform/clock.h"
@@ -188,11 +189,19 @@ void FromTm(const std::tm& tm, std::int32_t nanoseconds, TimeRecord* time) {
 
 } // namespace
 
+// The C library's time-zone state (re-read by every tzset and mktime) is shared by the window,
+// timer and reader threads, which all read the clock: one of them at a time, under a lock of
+// ours that the thread sanitizer sees as well.
+std::mutex TimeZoneLock;
+
 void LocalTimeOf(std::int64_t secondsSinceEpoch, std::int32_t nanoseconds, TimeRecord* time) {
-    tzset(); // a changed TZ takes effect at the next reading
     const std::time_t t = static_cast<std::time_t>(secondsSinceEpoch);
     std::tm tm{};
-    localtime_r(&t, &tm);
+    {
+        std::lock_guard<std::mutex> hold(TimeZoneLock);
+        tzset(); // a changed TZ takes effect at the next reading
+        localtime_r(&t, &tm);
+    }
     FromTm(tm, nanoseconds, time);
 }
 
@@ -219,7 +228,11 @@ bool LocalInstant(const TimeRecord& time, std::int64_t* secondsSinceEpoch) {
     if (!ValidTimeFields(time)) return false;
     std::tm tm = TmOf(time);
     std::tm asked = tm;
-    const std::time_t t = std::mktime(&tm);
+    std::time_t t;
+    {
+        std::lock_guard<std::mutex> hold(TimeZoneLock);
+        t = std::mktime(&tm);
+    }
     // mktime moves a local time skipped by a daylight-saving change; such a time is refused.
     if (tm.tm_year != asked.tm_year || tm.tm_mon != asked.tm_mon || tm.tm_mday != asked.tm_mday ||
         tm.tm_hour != asked.tm_hour || tm.tm_min != asked.tm_min || tm.tm_sec != asked.tm_sec)
