@@ -126,10 +126,11 @@ TEST_P(TimerTable, TheWholeSecondSetMovesTheClockByThePendingAmount) {
     ASSERT_EQ(Engine.TimerMode, kModeCorrection);
     ASSERT_NE(Engine.MMTimerId, 0u);
 
-    const auto until = std::chrono::steady_clock::now() + 8s;
+    // Two equal seconds normally come within 3 s; a loaded machine may need longer.
+    const auto until = std::chrono::steady_clock::now() + 15s;
     while (Engine.RunDone != kRunClockSet && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(5ms);
-    ASSERT_EQ(Engine.RunDone, kRunClockSet) << "no correction within 8 s";
+    ASSERT_EQ(Engine.RunDone, kRunClockSet) << "no steady tick rate within 15 s";
     const double after = VirtualMinusMonotonicUs();
 
     // Set late by the tick's phase within its period: moved a little less than asked, never

@@ -3,6 +3,7 @@
 // exactly the pending amount, the phase really used recorded, the cool-down lengths after a
 // correction, a "FAIL" and a failed set, the automatic decision with its code 13, and the
 // Correction command.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
