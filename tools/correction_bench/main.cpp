@@ -8,9 +8,12 @@
 // after a random fraction of a millisecond, so the timer's ticks fall anywhere within the
 // clock's second; the pending correction is drawn from -2.50 to +2.50 s. Prints p50, p99 and
 // max of the absolute error, the mean of the signed one, and the corrections that found no
-// steady tick rate within 10 s. The machine's clock is never touched: QUORVANE_CLOCK is forced
-// to "virtual" when it is not set to a virtual clock already.
+// steady tick rate within 10 s, and the same figures for the corrections whose timer ticks came
+// on time from the new second to the set (each within 1 ms of its period). The machine's clock is
+// never touched: QUORVANE_CLOCK is forced to "virtual" when it is not set to a virtual clock
+// already.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -36,6 +39,26 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// The monotonic time of every correction tick the timer thread delivered, and the tick that set
+// the clock, so that a correction whose ticks the machine delayed can be told apart.
+constexpr int kTicksKept = 8192;
+std::int64_t TickUs[kTicksKept];
+std::atomic<int> TicksSeen{0};
+std::atomic<int> AppliedTick{-1};
+
+void TimedCorrectionTick(HWND window) {
+    const int index = TicksSeen.load(std::memory_order_relaxed);
+    timespec mono{};
+    clock_gettime(CLOCK_MONOTONIC, &mono);
+    if (index < kTicksKept) {
+        TickUs[index] = mono.tv_sec * 1000000LL + mono.tv_nsec / 1000;
+        TicksSeen.store(index + 1, std::memory_order_relaxed);
+    }
+    CorrectionTick(window);
+    if (Engine.TimerMode == kModeCoolDown && Engine.RunDone == kRunClockSet && index < kTicksKept)
+        AppliedTick.store(index, std::memory_order_release);
+}
 
 // The virtual clock minus the monotonic clock in microseconds: the largest of many readings,
 // since GetLocalTime cuts to whole milliseconds.
@@ -80,12 +103,12 @@ int main(int argc, char** argv) {
     settings.mmTimer = 1;
     settings.showDialog = 0;
     settings.showError = 0;
-    CorrectionTickHandler = CorrectionTick;
+    CorrectionTickHandler = TimedCorrectionTick;
     CoolDownTickHandler = CoolDownTick;
     HWND window = HeadlessWindowStart();
 
     std::mt19937_64 random(seed);
-    std::vector<double> errors, absolute;
+    std::vector<double> errors, absolute, steady;
     int stuck = 0;
     for (int i = 0; i < count; ++i) {
         std::int32_t d = 0;
@@ -106,15 +129,19 @@ int main(int argc, char** argv) {
         Tendency.tendency = 1000000;
         Tendency.appliedSinceReference = -d;
 
+        TicksSeen = 0;
+        AppliedTick = -1;
         const double before = VirtualMinusMonotonicUs();
         HeadlessWindowRun([&] {
             Engine.RunDone = kRunResultHandled;
             StartManualCorrection(window);
         });
         const auto until = std::chrono::steady_clock::now() + 10s;
-        while (Engine.RunDone != kRunClockSet && std::chrono::steady_clock::now() < until)
+        while (AppliedTick.load(std::memory_order_acquire) < 0 &&
+               std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(5ms);
-        const bool corrected = Engine.RunDone == kRunClockSet;
+        const int applied = AppliedTick.load(std::memory_order_acquire);
+        const bool corrected = applied >= 0;
         const double after = VirtualMinusMonotonicUs();
         HeadlessWindowRun([&] {
             Engine.RunDone = kRunResultHandled;
@@ -127,6 +154,13 @@ int main(int argc, char** argv) {
         const double error = (after - before) / 1000.0 - d * 10.0;
         errors.push_back(error);
         absolute.push_back(std::fabs(error));
+        // The timer thread's ticks from the target's new second to the set, each within a
+        // millisecond of its period.
+        const int first = applied - Engine.CorrectionTarget;
+        bool onTime = first >= 1;
+        for (int k = std::max(first, 1); onTime && k <= applied; ++k)
+            onTime = TickUs[k] - TickUs[k - 1] <= (Engine.CorrectionPeriod + 1) * 1000LL;
+        if (onTime) steady.push_back(std::fabs(error));
     }
     HeadlessWindowStop();
     std::error_code ignored;
@@ -141,5 +175,9 @@ int main(int argc, char** argv) {
     std::printf("|error| ms: p50 %.3f  p99 %.3f  max %.3f   signed mean %+.3f   period %d ms\n",
                 Percentile(absolute, 0.5), Percentile(absolute, 0.99), Percentile(absolute, 1.0),
                 mean, Engine.CorrectionPeriod.load());
+    std::printf("of them with the timer's ticks on time from the new second to the set (%zu): "
+                "|error| ms p50 %.3f  p99 %.3f  max %.3f\n",
+                steady.size(), Percentile(steady, 0.5), Percentile(steady, 0.99),
+                Percentile(steady, 1.0));
     return 0;
 }
