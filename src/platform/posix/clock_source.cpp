@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <strings.h>
 
 #include "platform/clock.h"
@@ -191,11 +192,19 @@ void FromTm(const std::tm& tm, std::int32_t nanoseconds, TimeRecord* time) {
 
 } // namespace
 
+// The C library's time-zone state (re-read by every tzset and mktime) is shared by the window,
+// timer and reader threads, which all read the clock: one of them at a time, under a lock of
+// ours that the thread sanitizer sees as well.
+std::mutex TimeZoneLock;
+
 void LocalTimeOf(std::int64_t secondsSinceEpoch, std::int32_t nanoseconds, TimeRecord* time) {
-    tzset(); // a changed TZ takes effect at the next reading
     const std::time_t t = static_cast<std::time_t>(secondsSinceEpoch);
     std::tm tm{};
-    localtime_r(&t, &tm);
+    {
+        std::lock_guard<std::mutex> hold(TimeZoneLock);
+        tzset(); // a changed TZ takes effect at the next reading
+        localtime_r(&t, &tm);
+    }
     FromTm(tm, nanoseconds, time);
 }
 
@@ -230,6 +239,8 @@ bool SameFields(const std::tm& a, const std::tm& b) {
 bool LocalInstant(const TimeRecord& time, std::int64_t nearSeconds,
                   std::int64_t* secondsSinceEpoch) {
     if (!ValidTimeFields(time)) return false;
+    // The C library's time-zone state is read under our lock (see TimeZoneLock).
+    std::lock_guard<std::mutex> hold(TimeZoneLock);
     tzset(); // a changed TZ takes effect at the next set
     const std::tm asked = TmOf(time);
     bool found = false;

@@ -1,12 +1,16 @@
 // The multimedia timer of the real platform layer: each timeSetEvent runs a thread of its own
 // that sleeps to absolute deadlines on the monotonic clock and calls the timer procedure at
-// each one. timeKillEvent stops the thread and waits until its procedure has returned.
+// each one. timeKillEvent stops the thread and waits until its procedure has returned. Like the
+// system timer thread it stands in for, the thread asks for the lowest real-time priority where
+// that is allowed, so that a busy machine delays its ticks as little as possible.
 #include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
+#include <sched.h>
 #include <system_error>
 #include <thread>
 
@@ -81,7 +85,17 @@ bool SleepUntil(const TimerEvent& timer, const timespec& deadline) {
     }
 }
 
+// The lowest real-time priority for the calling timer thread, where the system allows it
+// (otherwise it keeps its priority). A program started from a timer procedure runs at normal
+// priority again.
+void RaiseTimerPriority() {
+    sched_param parameters = {};
+    parameters.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    pthread_setschedparam(pthread_self(), SCHED_FIFO | SCHED_RESET_ON_FORK, &parameters);
+}
+
 void RunTimer(std::shared_ptr<TimerEvent> timer) {
+    RaiseTimerPriority();
     const long long period = static_cast<long long>(timer->delay) * 1000000LL;
     timespec next = Now();
     AddNs(next, period);

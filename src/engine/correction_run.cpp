@@ -1,0 +1,162 @@
+// The correction run: its two starts (the Correction command and the automatic decision at the
+// end of a run's waiting phase), the correction tick that finds a steady tick rate, computes
+// the target tick and sets the clock there, and the cool-down tick that shows the result for a
+// few seconds and hands the return to idle to the window thread.
+#include "engine/correction_run.h"
+
+#include <cstdint>
+
+#include "clock/calendar.h"
+#include "clock/clock_access.h"
+#include "clock/module_directory.h"
+#include "clock/settings.h"
+#include "clock/tendency.h"
+#include "engine/engine_state.h"
+#include "engine/errors.h"
+#include "link/modem.h"
+#include "platform/message_box.h"
+#include "platform/window.h"
+#include "ui/time_setter.h"
+
+namespace {
+
+// The least tick count of a steady second on the window timer (the multimedia timer uses
+// MinTicksPerSecond).
+constexpr std::int32_t kWindowTimerFloor = 10;
+
+void GrayRunCommands(HWND window) {
+    EnableMenuItem(window, CMD_SYNCHRONIZATION, MF_BYCOMMAND | MF_GRAYED | MF_DISABLED);
+    EnableMenuItem(window, CMD_CORRECTION, MF_BYCOMMAND | MF_GRAYED | MF_DISABLED);
+}
+
+void EnableRunCommands(HWND window) {
+    EnableMenuItem(window, CMD_SYNCHRONIZATION, MF_BYCOMMAND | MF_ENABLED);
+    EnableMenuItem(window, CMD_CORRECTION, MF_BYCOMMAND | MF_ENABLED);
+}
+
+// Samples ClockSample: the local time, or the battery clock in RTC mode (whose reading keeps
+// the fields it does not carry from the previous sample).
+TimeRecord SampleClockSample() {
+    TimeRecord sample = Engine.ClockSample.Load();
+    SampleClock(&sample);
+    Engine.ClockSample.Store(sample);
+    return sample;
+}
+
+// The correction mode with the status word "CORRECT", from either start.
+void EnterCorrectionMode(HWND window) {
+    Engine.CorrectionTarget = kNoCorrectionTarget;
+    SetTimerMode(window, kModeCorrection);
+}
+
+// The target tick's second has come: set the clock by the pending correction and record what
+// moved; cool-down either way.
+void ApplyCorrection(HWND window) {
+    const std::int32_t ticksPerSecond = Engine.TicksLastSecond;
+    if (SetClockByOffset(PendingCorrection()) != 0 &&
+        RecordCorrection(Engine.CorrectionTarget * 100 / ticksPerSecond) != 0) {
+        Engine.TickCount = 0;
+        Engine.TimerMode = kModeCoolDown;
+        InvalidateRect(window, nullptr, kTrue);
+        char sound[kModuleDirectorySize + 16];
+        if (ModuleFilePath("DEVO.WAV", sound, sizeof sound) != 0)
+            sndPlaySoundA(sound, SND_SYNC | SND_NODEFAULT | SND_NOSTOP);
+        if (Engine.RunDone == kRunNoResult) Engine.RunDone = kRunClockSet;
+    } else {
+        Engine.TickCount = 3; // the cool-down ends at the second new second
+        Engine.TimerMode = kModeCoolDown;
+    }
+    DisableClockPrivilege();
+}
+
+} // namespace
+
+void StartManualCorrection(HWND window) {
+    if (CorrectionPhase(PendingCorrection()) < 0) {
+        MessageBeep(0);
+        MessageBoxA(window, "Can't correct your system time.", "Quorvane",
+                    MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    if (!TimeSetterBeforeRun()) return;
+
+    Engine.MMInUse = settings.mmTimer;
+    EnterCorrectionMode(window);
+
+    GrayRunCommands(window);
+    Engine.Busy = 1;
+    Engine.RunDone = kRunNoResult;
+    SetAndShowOverrideText(window, "CORRECT");
+}
+
+void DecideCorrection(HWND window) {
+    if (settings.machine == Others || Engine.AnyTimeRun == 0) {
+        const std::int64_t d = PendingCorrection();
+        const std::int64_t magnitude = d < 0 ? -d : d;
+        if (magnitude < static_cast<std::int64_t>(settings.correct) * 10) {
+            if (settings.showDialog && d != 0) {
+                FormatAbortCorrection(static_cast<long>(d * 10));
+                PostError(ErrorCantCorrect);
+            }
+            SetTimerMode(window, settings.displayPeriod);
+            return;
+        }
+    }
+    if (CorrectionPhase(PendingCorrection()) < 0 || settings.dontCorrect) {
+        SetTimerMode(window, settings.displayPeriod);
+        return;
+    }
+    GrayRunCommands(window);
+    Engine.Busy = 1;
+    EnterCorrectionMode(window);
+    SetAndShowOverrideText(window, "CORRECT");
+}
+
+void CorrectionTick(HWND window) {
+    const TimeRecord sample = SampleClockSample();
+
+    if (sample.wSecond != Engine.LastSecond) {
+        Engine.LastSecond = sample.wSecond;
+        // The target tick did not come in the second just ended: look for a steady rate again.
+        if (Engine.CorrectionTarget != kNoCorrectionTarget &&
+            Engine.TickCount < Engine.CorrectionTarget)
+            Engine.CorrectionTarget = kNoCorrectionTarget;
+
+        const std::int32_t floor =
+            Engine.MMInUse == 1 ? Engine.MinTicksPerSecond.load() : kWindowTimerFloor;
+        const std::int32_t ticks = Engine.TickCount;
+        if (ticks == Engine.TicksLastSecond && ticks > floor) {
+            const std::int32_t phase = CorrectionPhase(PendingCorrection());
+            Engine.CorrectionTarget = phase * Engine.TicksLastSecond / 100;
+            if (Engine.CorrectionTarget < 0) {
+                Engine.TickCount = 0;
+                Engine.TimerMode = kModeCoolDown;
+                SetAndShowOverrideText(window, "FAIL");
+                MessageBeep(0);
+            } else {
+                EnableClockPrivilege();
+            }
+        }
+        Engine.TicksLastSecond = Engine.TickCount.load();
+        Engine.TickCount = 0;
+    }
+
+    // A target of 0 is met on the tick that saw the new second.
+    const std::int32_t n = Engine.TickCount.fetch_add(1);
+    if (n != Engine.CorrectionTarget || Engine.TicksLastSecond == 0) return;
+    ApplyCorrection(window);
+}
+
+void CoolDownTick(HWND window) {
+    const TimeRecord sample = SampleClockSample();
+    if (sample.wSecond == Engine.LastSecond) return;
+    Engine.LastSecond = sample.wSecond;
+    // In this mode TickCount counts new seconds.
+    const std::int32_t n = Engine.TickCount.fetch_add(1);
+    if (n > 3) {
+        // Repeated each new second until the window thread has switched the mode.
+        PostMessage(window, WM_COMMAND, CMD_SET_TIMER_MODE, settings.displayPeriod);
+        EnableRunCommands(window);
+        Engine.Busy = 0;
+    }
+}

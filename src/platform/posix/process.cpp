@@ -1,0 +1,131 @@
+// Starting another program on the real platform layer: posix_spawn of the executable file
+// with an argument list (never a shell), after checking that the file is one a hostile
+// neighbour cannot have planted or swapped; the wait polls for the end in short slices through
+// Sleep, so that on the window thread the requests of other threads are still served; a
+// program still running when its handle is given back is reaped by a small thread of its own.
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/process.h"
+#include "platform/window.h"
+
+struct ProcessRecord {
+    pid_t pid = -1;
+    bool ended = false; // reaped by a wait
+};
+
+namespace {
+
+constexpr DWORD kWaitSliceMs = 10;
+
+std::int64_t MonotonicMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// The last error for an errno of opening or starting the file.
+DWORD ErrorOf(int error) {
+    return error == ENOENT || error == ENOTDIR ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
+}
+
+// Whether `path` names a file that may be started: not a link, a regular file, executable by
+// us, no set-id bit, written only by its owner, and that owner is us or root.
+bool MayStart(const char* path) {
+    int fd = open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        SetLastError(ErrorOf(errno));
+        return false;
+    }
+    struct stat info {};
+    const bool statOk = fstat(fd, &info) == 0;
+    close(fd);
+    if (!statOk || !S_ISREG(info.st_mode) || (info.st_mode & (S_ISUID | S_ISGID)) != 0 ||
+        (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
+        (info.st_uid != geteuid() && info.st_uid != 0) || access(path, X_OK) != 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    return true;
+}
+
+// Waits for the end of a program whose handle was given back, so it leaves no zombie.
+void Reap(pid_t pid) {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+} // namespace
+
+HPROCESS CreateProcessA(const char* path, const char* const* argv) {
+    if (path == nullptr || argv == nullptr || argv[0] == nullptr) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    if (!MayStart(path)) return nullptr;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    // Hidden: nothing to read from us. Signals the program ignores or blocks are its own again.
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int signal : {SIGPIPE, SIGCHLD, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2})
+        sigaddset(&defaults, signal);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = -1;
+    const int result =
+        posix_spawn(&pid, path, &actions, &attributes, const_cast<char* const*>(argv), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (result != 0) {
+        SetLastError(ErrorOf(result));
+        return nullptr;
+    }
+    SetLastError(ERROR_SUCCESS);
+    auto* process = new ProcessRecord;
+    process->pid = pid;
+    return process;
+}
+
+DWORD WaitForProcess(HPROCESS process, DWORD timeoutMs) {
+    if (process == nullptr) return WAIT_FAILED;
+    const std::int64_t until = MonotonicMs() + timeoutMs;
+    for (;;) {
+        if (process->ended) return WAIT_OBJECT_0;
+        pid_t done = waitpid(process->pid, nullptr, WNOHANG);
+        if (done == process->pid || (done < 0 && errno == ECHILD)) {
+            process->ended = true;
+            return WAIT_OBJECT_0;
+        }
+        const std::int64_t left = until - MonotonicMs();
+        if (left <= 0) return WAIT_TIMEOUT;
+        Sleep(static_cast<DWORD>(left < kWaitSliceMs ? left : kWaitSliceMs));
+    }
+}
+
+BOOL CloseHandle(HPROCESS process) {
+    if (process == nullptr) return kFalse;
+    if (!process->ended) {
+        try {
+            std::thread(Reap, process->pid).detach();
+        } catch (...) {
+            // No thread for it: the ended program stays a zombie until we exit.
+        }
+    }
+    delete process;
+    return kTrue;
+}
