@@ -59,7 +59,7 @@ void ApplyCorrection(HWND window) {
         Engine.TimerMode = kModeCoolDown;
         InvalidateRect(window, nullptr, kTrue);
         char sound[kModuleDirectorySize + 16];
-        if (ModuleFilePath("DEVO.WAV", sound, sizeof sound) != 0)
+        if (ResourceFilePath("DEVO.WAV", sound, sizeof sound) != 0)
             sndPlaySoundA(sound, SND_SYNC | SND_NODEFAULT | SND_NOSTOP);
         if (Engine.RunDone == kRunNoResult) Engine.RunDone = kRunClockSet;
     } else {

@@ -19,7 +19,7 @@ constexpr DWORD kTimeSetterWaitMs = 5000;
 std::int32_t RunTimeSetter(std::int32_t finish) {
     char path[kModuleDirectorySize + 8];
     HPROCESS process = nullptr;
-    if (ModuleFilePath("ZIZODI", path, sizeof path) != 0) {
+    if (ResourceFilePath("ZIZODI", path, sizeof path) != 0) {
         const char* const argv[] = {path, finish != 0 ? "G" : "S", nullptr};
         process = CreateProcessA(path, argv);
     }

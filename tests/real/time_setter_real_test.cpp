@@ -36,10 +36,12 @@ class TimeSetterRealTest : public ::testing::Test {
         ASSERT_NE(mkdtemp(pattern), nullptr);
         directory = pattern;
         std::snprintf(ModuleDirectory, sizeof ModuleDirectory, "%s/", directory.c_str());
+        setenv("QUORVANE_HOME", directory.c_str(), 1); // ZIZODI is looked for there first
         Errors.OwnerWindow = nullptr;
     }
     void TearDown() override {
         SetWindowThreadSleep(nullptr);
+        unsetenv("QUORVANE_HOME");
         std::error_code ignored;
         std::filesystem::remove_all(directory, ignored);
     }
@@ -59,7 +61,7 @@ class TimeSetterRealTest : public ::testing::Test {
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    static std::size_t BoxCount() { return HeadlessMessageBoxes().size(); }
+    static std::size_t BoxCount() { return static_cast<std::size_t>(HeadlessMessageBoxCount()); }
 
     std::string directory;
 };
@@ -74,7 +76,19 @@ TEST_F(TimeSetterRealTest, StartsTheProgramWithSThenGAndWaitsForItsEnd) {
 
 TEST_F(TimeSetterRealTest, AMissingOrPlantedProgramIsNotStartedAndShowsTheBox) {
     const std::size_t boxesBefore = BoxCount();
-    EXPECT_EQ(RunTimeSetter(0), 0); // missing
+    // Missing: the box is held open to read what it says.
+    HeadlessHoldBoxes(true);
+    std::int32_t missing = -1;
+    std::thread caller([&] { missing = RunTimeSetter(0); });
+    ASSERT_TRUE(HeadlessWaitForOpenBox());
+    auto open = HeadlessMessageBoxes();
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0].text,
+              "Can't find ZIZODI.EXE.\nYou have to read DEVO.HLP to clear this problem.");
+    EXPECT_EQ(open[0].caption, "Quorvane");
+    HeadlessHoldBoxes(false);
+    caller.join();
+    EXPECT_EQ(missing, 0);
 
     std::ofstream(directory + "/real") << "#!/bin/sh\necho 1:S >> \"" << Marker() << "\"\n";
     chmod((directory + "/real").c_str(), 0755);
@@ -97,11 +111,7 @@ TEST_F(TimeSetterRealTest, AMissingOrPlantedProgramIsNotStartedAndShowsTheBox) {
     EXPECT_EQ(RunTimeSetter(0), 0); // a directory
 
     EXPECT_EQ(Calls(), "");
-    auto boxes = HeadlessMessageBoxes();
-    ASSERT_EQ(boxes.size() - boxesBefore, 7u);
-    EXPECT_EQ(boxes.back().text,
-              "Can't find ZIZODI.EXE.\nYou have to read DEVO.HLP to clear this problem.");
-    EXPECT_EQ(boxes.back().caption, "Quorvane");
+    EXPECT_EQ(BoxCount() - boxesBefore, 7u);
 }
 
 TEST_F(TimeSetterRealTest, AProgramThatRunsOnIsWaitedForFiveSecondsOnly) {

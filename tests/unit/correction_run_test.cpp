@@ -204,6 +204,7 @@ TEST_F(CorrectionRunTest, ATargetThatDidNotComeInItsSecondIsLookedForAgain) {
 TEST_F(CorrectionRunTest, AfterACorrectionTheResultStaysUntilTheFifthNewSecondThenIdle) {
     settings.mmTimer = 1;
     Pending(35);
+    std::ofstream(directory + "/DEVO.WAV") << "RIFF"; // the read-only files are looked up here
     StartManualCorrection(window);
     ASSERT_TRUE(RunUntilIdle());
 

@@ -55,12 +55,16 @@ class EngineTest : public ::testing::Test {
         CorrectionTickHandler = nullptr;
         CoolDownTickHandler = nullptr;
         RunTimeSetterHandler = nullptr;
+        unsetenv("QUORVANE_HOME");
         std::error_code ignored;
         std::filesystem::remove_all(directory, ignored);
     }
 
+    // Data and read-only files alike come from `path` (QUORVANE_HOME is looked in first for
+    // the read-only ones).
     static void UseDirectory(const std::string& path) {
         std::snprintf(ModuleDirectory, sizeof ModuleDirectory, "%s", path.c_str());
+        setenv("QUORVANE_HOME", path.c_str(), 1);
     }
 
     // The engine running in `mode` on the timer that carries it, as a switch would have left it.
