@@ -5,7 +5,10 @@
 // drawn, the start as an icon and the Font command.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -553,6 +556,104 @@ TEST_F(FaceTest, FontCommandBeforeAnyLayoutMakesTheTimeFontsAsChosen) {
     EXPECT_EQ(FakeFonts::Alive(), 3);
     EXPECT_STREQ(FakeFonts::DescriptionOf(record.TimeFont).lfFaceName, "Liberation Mono");
     EXPECT_EQ(record.DateFont, nullptr);
+}
+
+// ---- the Style, Font, 3D and Color keys ------------------------------------------------------
+
+class FaceKeysTest : public FaceTest {
+  protected:
+    void SetUp() override {
+        FaceTest::SetUp();
+        char pattern[] = "/tmp/quorvane-face-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        scratch = pattern;
+        setenv("XDG_CONFIG_HOME", scratch.c_str(), 1);
+        std::system(("mkdir -p '" + scratch + "/quorvane'").c_str());
+    }
+    void TearDown() override {
+        FaceTest::TearDown();
+        std::system(("rm -rf '" + scratch + "'").c_str());
+    }
+    void Put(const std::string& text) {
+        std::ofstream(scratch + "/quorvane/NUV.INI") << "[NUV]\n" << text;
+    }
+    std::string File() {
+        std::ifstream in(scratch + "/quorvane/NUV.INI");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    std::string scratch;
+};
+
+struct KeysCase {
+    const char* name;
+    const char* file;
+    const char* face;
+    int weight, dateItalic, layers; // layers: 3 raised, 1 flat
+    COLORREF color;
+};
+
+const KeysCase kKeysCases[] = {
+    {"FlatBlueLiberation", "Font=Liberation Mono\nStyle=1,400,0,0\n3D=0\nColor=16711680\n",
+     "Liberation Mono", 400, 0, 1, 0x00FF0000},
+    // 3D=2, as a first start writes nothing else: raised, in the button face.
+    {"Defaults", "", "Courier New", 700, 1, 3, 0x00C0C0C0},
+    {"RaisedRedItalicDate", "Font=DejaVu Sans Mono\nStyle=1,700,1,0\n3D=1\nColor=255\n",
+     "DejaVu Sans Mono", 700, 1, 3, 0x000000FF},
+};
+
+class FaceKeysCaseTest : public FaceKeysTest, public ::testing::WithParamInterface<KeysCase> {};
+
+TEST_P(FaceKeysCaseTest, FaceIsDrawnInTheFontStyleAndColourTheKeysSay) {
+    const KeysCase& c = GetParam();
+    Put(c.file);
+    record.FaceColor = 0x00C0C0C0;
+    ReadStartupSettings(&record);
+    settings.showDate = 1;
+    ASSERT_EQ(LayoutFace(window, 400, 200), 1);
+    RecordingPainter painter = Paint(400, 200);
+
+    std::vector<DrawnText> time = Layer(painter, c.color);
+    ASSERT_EQ(time.size(), 9u);
+    EXPECT_STREQ(time[0].font.lfFaceName, c.face);
+    EXPECT_EQ(time[0].font.lfWeight, c.weight);
+    EXPECT_EQ(time[0].font.lfItalic, 0);
+    std::vector<DrawnText> date = Layer(painter, c.color, false);
+    ASSERT_EQ(date.size(), 1u);
+    EXPECT_EQ(date[0].font.lfItalic, c.dateItalic);
+    EXPECT_EQ(painter.texts.size(), static_cast<std::size_t>(10 * c.layers));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, FaceKeysCaseTest, ::testing::ValuesIn(kKeysCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FaceKeysTest, FontCommandsChoiceIsSavedButItsUnderlineIsNot) {
+    Put("");
+    ReadStartupSettings(&record);
+    ASSERT_EQ(LayoutFace(window, 400, 200), 1);
+    LOGFONT chosen = record.FaceLogFont;
+    std::strcpy(chosen.lfFaceName, "Liberation Mono");
+    chosen.lfWeight = 400;
+    chosen.lfItalic = 0;
+    chosen.lfUnderline = 1;
+    FakeFonts::ScriptChoice(chosen, 0x00123456);
+    ASSERT_EQ(ChooseFaceFont(window), 1);
+    ASSERT_EQ(SaveSettings(window), 1);
+
+    const std::string saved = File();
+    EXPECT_NE(saved.find("Font=Liberation Mono\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("Color=1193046\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("Style=1,400,0,128\n"), std::string::npos) << saved;
+
+    // A new start reads them back; the underline was for this run only.
+    ConnectionRecord fresh;
+    fresh.FaceLogFont.lfWeight = 700;
+    ReadStartupSettings(&fresh);
+    EXPECT_STREQ(fresh.FaceLogFont.lfFaceName, "Liberation Mono");
+    EXPECT_EQ(fresh.FaceLogFont.lfWeight, 400);
+    EXPECT_EQ(fresh.FaceColor, 0x00123456u);
+    EXPECT_EQ(fresh.FaceLogFont.lfUnderline, 0);
 }
 
 } // namespace
