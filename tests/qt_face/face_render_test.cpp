@@ -373,12 +373,14 @@ TEST_F(FaceRenderTest, FontChoiceOffersFixedPitchFontsThenAColour) {
     LOGFONT font = record.FaceLogFont;
     font.lfHeight = 88;
     CHOOSEFONT choice{60, window, &font, 0x4141, kButtonFace};
-    DialogAnswers answers{"DejaVu Sans Mono", QColor(0x12, 0x34, 0x56)};
+    DialogAnswers answers{"Liberation Mono", QColor(0x12, 0x34, 0x56)};
     AnswerDialogs(&answers);
     ASSERT_TRUE(ChooseFontA(&choice));
     EXPECT_EQ(answers.dialogs, 2);
     EXPECT_TRUE(answers.monospacedOnly);
-    EXPECT_STREQ(font.lfFaceName, "DejaVu Sans Mono");
+    EXPECT_STREQ(font.lfFaceName, "Liberation Mono");
+    EXPECT_EQ(font.lfWeight, 400); // the style chosen: regular, upright
+    EXPECT_EQ(font.lfItalic, 0);
     EXPECT_EQ(choice.rgbColors, 0x00563412u);
     EXPECT_EQ(font.lfHeight, 88); // the size is the layout's business
     EXPECT_EQ(font.lfCharSet, 128);
