@@ -1,5 +1,6 @@
 // Platform layer: message boxes, the beep, bringing the main window to the front, and the two
-// window facts the settings file keeps (the button-face colour, the window placement).
+// window facts the settings file keeps (the button-face colour, the window placement), and
+// minimising the window.
 // The styles and results keep their classic numeric values; the real layer maps them to its
 // own dialogs, the fake layer of the tests records every box and answers from a script.
 #pragma once
@@ -55,8 +56,22 @@ HWND SetFocus(HWND window);
 
 // The system colour `index`; COLOR_BTNFACE is the button face, the clock face's default colour.
 inline constexpr int COLOR_BTNFACE = 15;
+inline constexpr int COLOR_BTNSHADOW = 16;    // the shadow edge of a raised element
+inline constexpr int COLOR_BTNHIGHLIGHT = 20; // the light edge of a raised element
 COLORREF GetSysColor(int index);
 
 // Fills `placement` (whose length must be 44) with the window's normal rectangle, flags,
 // minimized position and show state. Returns nonzero on success.
 BOOL GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement);
+
+// Placement flag: the minimized position of the placement is used.
+inline constexpr UINT WPF_SETMINPOSITION = 0x0001;
+// Show states of a placement.
+inline constexpr UINT SW_SHOWNORMAL = 1;
+inline constexpr UINT SW_SHOWMINIMIZED = 2;
+
+// Gives `window` the placement (length 44): its normal rectangle, and the show state it takes
+// now. Nonzero on success.
+BOOL SetWindowPlacement(HWND window, const WINDOWPLACEMENT* placement);
+// Minimises `window`. Nonzero on success.
+BOOL CloseWindow(HWND window);

@@ -18,6 +18,7 @@ COLORREF ButtonFace = 0x00C0C0C0;
 const WINDOWPLACEMENT kDefaultPlacement = {44, 0, 1, {0, 0}, {0, 0}, {50, 44, 204, 196}};
 WINDOWPLACEMENT Placement = kDefaultPlacement;
 bool PlacementFails = false;
+bool SetPlacementFails = false;
 // Held boxes: never destroyed, a box still open on a detached thread may wait on it at exit.
 std::condition_variable& BoxesChanged = *new std::condition_variable;
 bool Holding = false;    // boxes stay open until closed
@@ -39,6 +40,7 @@ void Reset() {
     ButtonFace = 0x00C0C0C0;
     Placement = kDefaultPlacement;
     PlacementFails = false;
+    SetPlacementFails = false;
     Holding = false;
     Closings = 0;
     ++Generation;
@@ -85,6 +87,11 @@ void SetPlacement(const WINDOWPLACEMENT& placement) {
 void FailPlacement(bool fail) {
     std::lock_guard<std::mutex> hold(Lock);
     PlacementFails = fail;
+}
+
+void FailSetPlacement(bool fail) {
+    std::lock_guard<std::mutex> hold(Lock);
+    SetPlacementFails = fail;
 }
 
 void ScriptAnswers(const std::vector<int>& answers) {
@@ -180,4 +187,19 @@ BOOL GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement) {
     if (PlacementFails || placement == nullptr || placement->length != 44) return kFalse;
     *placement = Placement;
     return kTrue;
+}
+
+BOOL SetWindowPlacement(HWND window, const WINDOWPLACEMENT* placement) {
+    std::lock_guard<std::mutex> hold(Lock);
+    FakeMessageBox::Call call{FakeMessageBox::CallKind::SetWindowPlacement, window, 0};
+    if (placement != nullptr) call.placement = *placement;
+    CallLog.push_back(call);
+    if (SetPlacementFails || placement == nullptr || placement->length != 44) return kFalse;
+    return kTrue;
+}
+
+BOOL CloseWindow(HWND window) {
+    std::lock_guard<std::mutex> hold(Lock);
+    CallLog.push_back({FakeMessageBox::CallKind::CloseWindow, window, 0});
+    return window != nullptr ? kTrue : kFalse;
 }

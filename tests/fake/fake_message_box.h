@@ -4,6 +4,7 @@
 // boxes open, as a user who is not there would, until it closes them: the thread that shows
 // the box waits meanwhile, as in life. Also the
 // button-face colour and the window placement the settings read, as the test sets them.
+// SetWindowPlacement and CloseWindow are recorded too.
 // Thread-safe; Reset() between tests (a fixture's SetUp).
 #pragma once
 
@@ -23,12 +24,21 @@ struct Box {
     int answer = 0; // what MessageBoxA returned
 };
 
-enum class CallKind { MessageBox, MessageBeep, SetForegroundWindow, SetFocus, GetWindowPlacement };
+enum class CallKind {
+    MessageBox,
+    MessageBeep,
+    SetForegroundWindow,
+    SetFocus,
+    GetWindowPlacement,
+    SetWindowPlacement,
+    CloseWindow,
+};
 
 struct Call {
     CallKind kind;
-    HWND window = nullptr; // owner, or the window brought forward / focused
-    UINT type = 0;         // MessageBeep: its type; MessageBox: the style
+    HWND window = nullptr;       // owner, or the window brought forward / focused
+    UINT type = 0;               // MessageBeep: its type; MessageBox: the style
+    WINDOWPLACEMENT placement{}; // SetWindowPlacement: the placement given
 };
 
 // No boxes, no calls, empty script, no hook; button face 0x00C0C0C0; GetWindowPlacement
@@ -40,6 +50,8 @@ void SetButtonFace(COLORREF color);
 // What GetWindowPlacement hands back, or that it fails (returns 0, output untouched).
 void SetPlacement(const WINDOWPLACEMENT& placement);
 void FailPlacement(bool fail);
+// SetWindowPlacement fails (returns 0) while set; it succeeds by default.
+void FailSetPlacement(bool fail);
 
 // The next boxes answer these, in order; then IDOK.
 void ScriptAnswers(const std::vector<int>& answers);
