@@ -2,6 +2,7 @@
 // optional drift in parts per million. Setting the time moves only the offset; the machine's
 // clock is read once, at the start, and never changed. The privilege calls succeed and the
 // battery clock reads the virtual time in whole seconds.
+#include <atomic>
 #include <ctime>
 #include <mutex>
 
@@ -13,11 +14,12 @@ namespace {
 constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 
 struct VirtualClock {
-    std::mutex lock;              // guards offsetNs (the base values never change)
-    std::int64_t monotonicBaseNs; // CLOCK_MONOTONIC when the clock was started
-    std::int64_t realBaseNs;      // the virtual time then, before the offset
-    std::int64_t offsetNs;        // moved by every SetLocalTime
-    std::int32_t driftPpm;        // gain in parts per million
+    std::mutex lock;                      // guards offsetNs (the base values never change)
+    std::int64_t monotonicBaseNs;         // CLOCK_MONOTONIC when the clock was started
+    std::int64_t realBaseNs;              // the virtual time then, before the offset
+    std::int64_t offsetNs;                // moved by every SetLocalTime
+    std::int32_t driftPpm;                // gain in parts per million
+    std::atomic<bool> noPrivilege{false}; // raising the right to set the clock is refused
 };
 
 VirtualClock virtualClock;
@@ -82,8 +84,10 @@ BOOL VirtualSetLocalTime(const TimeRecord* time) {
     return kTrue;
 }
 
-BOOL VirtualAdjustPrivilege(BOOL) {
-    SetLastError(ERROR_SUCCESS);
+BOOL VirtualAdjustPrivilege(BOOL enable) {
+    // Without the right, raising it is refused as the system refuses it; dropping it succeeds.
+    SetLastError(enable && virtualClock.noPrivilege.load() ? ERROR_NOT_ALL_ASSIGNED
+                                                           : ERROR_SUCCESS);
     return kTrue;
 }
 
@@ -112,5 +116,6 @@ const ClockSource* VirtualClockSource(const ClockChoice& choice) {
     virtualClock.realBaseNs = choice.hasStart ? startNs : Nanoseconds(CLOCK_REALTIME);
     virtualClock.offsetNs = choice.offsetMs * 1'000'000;
     virtualClock.driftPpm = choice.driftPpm;
+    virtualClock.noPrivilege.store(choice.noPrivilege);
     return &kVirtualSource;
 }
