@@ -56,6 +56,9 @@ HWND QtWindowHandle();
 bool QtOnWindowThread();
 // Runs `work` on the window thread: at once when called there, else queued in call order.
 void QtOnWindow(std::function<void()> work);
+// Drops the window without telling the window procedure (a test that starts the program again
+// in the same process after a refused start, whose window was never destroyed).
+void QtDiscardWindow();
 // Hands a message to the window procedure (window thread; nothing after the window is gone).
 LRESULT QtDeliver(UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -3,6 +3,7 @@
 // showing the boxes other threads ask for, so a thread it waits on never waits on it in turn.
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <chrono>
 #include <condition_variable>
@@ -77,27 +78,31 @@ void AddButtons(QMessageBox* box, UINT style) {
     }
 }
 
-// Shows one box on the window thread and returns the button's result.
+// Shows one box on the window thread and returns the button's result. The box lives on the
+// heap: when its owner window goes while it is open (the window closed by a posted message the
+// box's loop handled), the box goes with it and counts as closed.
 int ShowBox(const QString& text, const QString& caption, UINT style) {
     QWidget* owner = QtHost() != nullptr && QtHost()->isVisible() ? QtHost() : nullptr;
-    QMessageBox box(IconOf(style), caption, text, QMessageBox::NoButton, owner);
-    AddButtons(&box, style);
-    box.setProperty("quorvaneStyle", style);
+    QPointer<QMessageBox> box =
+        new QMessageBox(IconOf(style), caption, text, QMessageBox::NoButton, owner);
+    AddButtons(box, style);
+    box->setProperty("quorvaneStyle", style);
     if (style & MB_SYSTEMMODAL) {
         // System-modal: modal for the whole program and above other windows.
-        box.setWindowModality(Qt::ApplicationModal);
-        box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        box->setWindowModality(Qt::ApplicationModal);
+        box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     }
-    box.exec();
-    QAbstractButton* clicked = box.clickedButton();
-    if (clicked == nullptr) {
-        // Closed by Escape or the frame: the answer of Cancel when there is one, else the first.
-        const auto type = style & MB_TYPEMASK;
-        return type == MB_OKCANCEL || type == MB_YESNOCANCEL || type == MB_RETRYCANCEL ? IDCANCEL
-               : type == MB_YESNO                                                      ? IDNO
-                                                                                       : IDOK;
-    }
-    return clicked->property("quorvaneResult").toInt();
+    box->exec();
+    QAbstractButton* clicked = box ? box->clickedButton() : nullptr;
+    const int result = clicked != nullptr ? clicked->property("quorvaneResult").toInt() : 0;
+    delete box.data();
+    if (clicked != nullptr) return result;
+    // Closed by Escape, the frame or its owner's end: Cancel's answer when it has one, else the
+    // first button's.
+    const auto type = style & MB_TYPEMASK;
+    return type == MB_OKCANCEL || type == MB_YESNOCANCEL || type == MB_RETRYCANCEL ? IDCANCEL
+           : type == MB_YESNO                                                      ? IDNO
+                                                                                   : IDOK;
 }
 
 // Window-thread Sleep: waits the time out while showing the boxes other threads ask for.

@@ -26,10 +26,7 @@ void OnSignal(int number) {
 }
 
 void EndSession() {
-    if (QtHost() == nullptr) {
-        QCoreApplication::exit(0);
-        return;
-    }
+    if (QtHost() == nullptr) return; // ended already
     QtDeliver(WM_QUERYENDSESSION, 0, 0);
     if (QtHost() != nullptr) QtDeliver(WM_CLOSE, 0, 0);
 }

@@ -2,6 +2,7 @@
 // the one window timer, posted messages, caption, frame style, placement and z-order.
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QPainter>
@@ -25,6 +26,7 @@ struct HostGlobals {
     bool topMost = false;                       // stays on top (window thread)
     bool quitRequested = false;                 // PostQuitMessage was called (window thread)
     int exitCode = 0;
+    QEventLoop* loop = nullptr; // the message loop while it runs
     // The wanted window timer: set by SetTimer/KillTimer from any thread, applied by the window
     // thread. The tick reads it too, so a change made on another thread counts at once.
     std::mutex timerLock;
@@ -232,6 +234,14 @@ void QtOnWindow(std::function<void()> work) {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
 }
 
+void QtDiscardWindow() {
+    QtHostWindow* window = Host.window.exchange(nullptr);
+    if (window == nullptr) return;
+    window->Timer()->stop();
+    QtForgetMenuBar();
+    delete window;
+}
+
 LRESULT QtDeliver(UINT message, WPARAM wParam, LPARAM lParam) {
     if (Host.window.load() == nullptr || Host.procedure == nullptr) return 0;
     return Host.procedure(QtWindowHandle(), message, wParam, lParam);
@@ -278,14 +288,19 @@ HACCEL LoadAccelerators(UINT id) {
 int RunMessageLoop(HWND, HACCEL accelerators) {
     QtSetActiveAccelerators(accelerators);
     if (Host.quitRequested) return Host.exitCode; // refused at start-up: the loop never runs
-    int code = QApplication::exec();
-    return Host.quitRequested ? Host.exitCode : code;
+    // A loop of our own: ending it leaves the application able to run other loops (a box
+    // shown after the end, the next start in a test).
+    QEventLoop loop;
+    Host.loop = &loop;
+    loop.exec();
+    Host.loop = nullptr;
+    return Host.exitCode;
 }
 
 void PostQuitMessage(int exitCode) {
     if (!Host.quitRequested) Host.exitCode = exitCode;
     Host.quitRequested = true;
-    QCoreApplication::exit(exitCode);
+    if (Host.loop != nullptr) Host.loop->exit(Host.exitCode);
 }
 
 LRESULT SendMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -1,0 +1,82 @@
+// Start-up refusals: another running copy holds the marker, so a second (and a third) copy
+// shows "NUV has already started." and ends without saving anything; the marker vanishes with
+// the copy that held it.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "clock/settings.h"
+#include "engine/engine_state.h"
+#include "engine/errors.h"
+#include "engine/main_window.h"
+#include "qt/support/program_fixture.h"
+#include "ui/startup.h"
+
+namespace {
+
+class StartupRefusalTest : public ProgramFixture {
+  protected:
+    // Another copy: holds the marker file locked as a running copy does.
+    int HoldMarkerElsewhere() {
+        int fd = open(MarkerPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+        return fd;
+    }
+    // The state of a fresh process before the next copy starts.
+    void FreshProcess() {
+        QtDiscardWindow();
+        ResetEngineState();
+        settings = Settings{};
+        ClearAllErrors();
+        Startup.ShutdownDone = 0;
+        boxes.clear();
+    }
+};
+
+TEST_F(StartupRefusalTest, SecondAndThirdCopyAreRefusedWithTheirMessageAndSaveNothing) {
+    const int other = HoldMarkerElsewhere();
+    for (const char* copy : {"second copy", "third copy"}) {
+        SCOPED_TRACE(copy);
+        FreshProcess();
+        const int code = RunProgram([] {});
+        EXPECT_EQ(code, 0);
+        EXPECT_NE(QtHost(), nullptr); // ended by the quit request, the window never closed
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, "Quorvane");
+        EXPECT_EQ(boxes[0].text, "NUV has already started.");
+        EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
+        EXPECT_EQ(Startup.ShutdownDone, 0);
+        EXPECT_EQ(SettingsWrites(), 0);
+        EXPECT_EQ(HistoryWrites(), 0);
+        EXPECT_TRUE(MarkerHeld()); // still the other copy's
+    }
+    // The other copy ends (its process goes): the next copy starts and runs.
+    close(other);
+    FreshProcess();
+    bool loopRan = false;
+    RunProgram([&] {
+        loopRan = true;
+        PostMessage(QtWindowHandle(), WM_COMMAND, CMD_EXIT, 0);
+    });
+    EXPECT_TRUE(loopRan);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(SettingsWrites(), 1);
+}
+
+TEST_F(StartupRefusalTest, PlantedMarkerThatIsNoFileOfOursDoesNotStopTheProgram) {
+    // A link planted in the marker's place is neither followed nor taken as a running copy.
+    ASSERT_EQ(symlink((root + "/elsewhere").c_str(), MarkerPath().c_str()), 0);
+    bool loopRan = false;
+    RunProgram([&] {
+        loopRan = true;
+        PostMessage(QtWindowHandle(), WM_COMMAND, CMD_EXIT, 0);
+    });
+    EXPECT_TRUE(loopRan);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Failed to run GlobalAddAtom.");
+    EXPECT_EQ(boxes[0].caption, "");
+    EXPECT_EQ(access((root + "/elsewhere").c_str(), F_OK), -1); // nothing made through the link
+}
+
+} // namespace
