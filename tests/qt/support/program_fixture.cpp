@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <cstdlib>
@@ -58,6 +59,13 @@ void ProgramFixture::SetUp() {
     boxWatcher = std::make_unique<QTimer>();
     QObject::connect(boxWatcher.get(), &QTimer::timeout, [this] {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
+            // Any other dialog (the configuration dialog) is left with Cancel.
+            auto* dialog = qobject_cast<QDialog*>(widget);
+            if (dialog != nullptr && qobject_cast<QMessageBox*>(widget) == nullptr &&
+                dialog->isVisible()) {
+                dialog->reject();
+                continue;
+            }
             auto* box = qobject_cast<QMessageBox*>(widget);
             if (box == nullptr || !box->isVisible() || box->property("recorded").toBool()) continue;
             box->setProperty("recorded", true);

@@ -1,7 +1,8 @@
-// Start-up refusals: another running copy holds the marker, so a second (and a third) copy
+// Start-up: another running copy holds the marker, so a second (and a third) copy
 // shows "NUV has already started." and ends without saving anything; the marker vanishes with
-// the copy that held it.
+// the copy that held it. A first use left without completing the settings ends normally.
 #include <fcntl.h>
+#include <fstream>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -14,7 +15,7 @@
 
 namespace {
 
-class StartupRefusalTest : public ProgramFixture {
+class StartupTest : public ProgramFixture {
   protected:
     // Another copy: holds the marker file locked as a running copy does.
     int HoldMarkerElsewhere() {
@@ -34,7 +35,7 @@ class StartupRefusalTest : public ProgramFixture {
     }
 };
 
-TEST_F(StartupRefusalTest, SecondAndThirdCopyAreRefusedWithTheirMessageAndSaveNothing) {
+TEST_F(StartupTest, SecondAndThirdCopyAreRefusedWithTheirMessageAndSaveNothing) {
     const int other = HoldMarkerElsewhere();
     for (const char* copy : {"second copy", "third copy"}) {
         SCOPED_TRACE(copy);
@@ -64,7 +65,7 @@ TEST_F(StartupRefusalTest, SecondAndThirdCopyAreRefusedWithTheirMessageAndSaveNo
     EXPECT_EQ(SettingsWrites(), 1);
 }
 
-TEST_F(StartupRefusalTest, PlantedMarkerThatIsNoFileOfOursDoesNotStopTheProgram) {
+TEST_F(StartupTest, PlantedMarkerThatIsNoFileOfOursDoesNotStopTheProgram) {
     // A link planted in the marker's place is neither followed nor taken as a running copy.
     ASSERT_EQ(symlink((root + "/elsewhere").c_str(), MarkerPath().c_str()), 0);
     bool loopRan = false;
@@ -77,6 +78,28 @@ TEST_F(StartupRefusalTest, PlantedMarkerThatIsNoFileOfOursDoesNotStopTheProgram)
     EXPECT_EQ(boxes[0].text, "Failed to run GlobalAddAtom.");
     EXPECT_EQ(boxes[0].caption, "");
     EXPECT_EQ(access((root + "/elsewhere").c_str(), F_OK), -1); // nothing made through the link
+}
+
+TEST_F(StartupTest, FirstUseLeftWithoutCompletingTheSettingsEndsAndWritesTheDefaults) {
+    // No [NUV] section: the settings are incomplete and the configuration opens at start-up;
+    // left with Cancel, the program ends through the normal end and saves once.
+    {
+        std::ofstream out(configDir + "/NUV.INI", std::ios::trunc);
+        out << "[Ports]\n";
+        for (int com = 1; com <= 4; ++com)
+            out << "COM" << com << "=" << root << "/no-port-" << com << "\n";
+    }
+    SettingsWrites();
+    const int code = RunProgram([] {});
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(QtHost(), nullptr); // closed, not refused
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(SettingsWrites(), 1);
+    EXPECT_EQ(HistoryWrites(), 1);
+    const std::string written = ReadText(configDir + "/NUV.INI");
+    EXPECT_NE(written.find("[NUV]"), std::string::npos) << written;
+    EXPECT_NE(written.find("Interval=7\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("COM1=" + root + "/no-port-1"), std::string::npos) << written; // kept
 }
 
 } // namespace
