@@ -115,16 +115,8 @@ void SetUpMultimediaTimer(HWND window) {
         PostQuitMessage(0);
         return;
     }
-    const std::int32_t low = std::max<std::int32_t>(static_cast<std::int32_t>(caps.wPeriodMin), 1);
-    const std::int32_t resolution = static_cast<std::int32_t>(caps.wPeriodMax) >= low
-                                        ? low
-                                        : static_cast<std::int32_t>(caps.wPeriodMax);
-    Engine.MMResolution = resolution;
-    Engine.CorrectionPeriod = std::max<std::int32_t>(2 * resolution, 5);
-    Engine.ConnectPeriod = std::max<std::int32_t>(4 * resolution, 10);
-    Engine.MinTicksPerSecond =
-        static_cast<std::int32_t>(888u / static_cast<unsigned>(Engine.CorrectionPeriod.load()));
-    timeBeginPeriod(static_cast<UINT>(resolution));
+    SetMultimediaTimerFigures(caps);
+    timeBeginPeriod(static_cast<UINT>(Engine.MMResolution.load()));
 }
 
 void StartEngineTimer(HWND window) {
@@ -149,6 +141,17 @@ void AssignTickHandlers() {
 }
 
 } // namespace
+
+void SetMultimediaTimerFigures(const TIMECAPS& caps) {
+    const std::int32_t low = std::max<std::int32_t>(static_cast<std::int32_t>(caps.wPeriodMin), 1);
+    const std::int32_t high = static_cast<std::int32_t>(caps.wPeriodMax);
+    const std::int32_t resolution = high >= low ? low : high;
+    Engine.MMResolution = resolution;
+    Engine.CorrectionPeriod = std::max<std::int32_t>(2 * resolution, 5);
+    Engine.ConnectPeriod = std::max<std::int32_t>(4 * resolution, 10);
+    Engine.MinTicksPerSecond =
+        static_cast<std::int32_t>(888u / static_cast<unsigned>(Engine.CorrectionPeriod.load()));
+}
 
 LRESULT OnCreate(HWND window) {
     AssignTickHandlers();

@@ -18,6 +18,12 @@ struct StartupGlobals {
 };
 extern StartupGlobals Startup;
 
+struct TIMECAPS;
+// The multimedia timer's figures from the device's caps: MMResolution = the minimum period (at
+// least 1, at most the maximum), CorrectionPeriod = 2x (at least 5), ConnectPeriod = 4x (at
+// least 10), MinTicksPerSecond = 888 / CorrectionPeriod.
+void SetMultimediaTimerFigures(const TIMECAPS& caps);
+
 // WM_CREATE: -1 when the connection record or its events cannot be made, else 1 (also when
 // the start was refused: a quit request is then pending).
 LRESULT OnCreate(HWND window);

@@ -102,4 +102,27 @@ TEST_F(StartupTest, FirstUseLeftWithoutCompletingTheSettingsEndsAndWritesTheDefa
     EXPECT_NE(written.find("COM1=" + root + "/no-port-1"), std::string::npos) << written; // kept
 }
 
+TEST(MultimediaTimerFigures, FollowTheDeviceCaps) {
+    struct Case {
+        UINT periodMin, periodMax;
+        int resolution, correction, connect, minTicks;
+    };
+    const Case cases[] = {
+        {0, 1000, 1, 5, 10, 177}, // a minimum of 0 counts as 1
+        {1, 1000, 1, 5, 10, 177}, // this platform's caps
+        {10, 1000, 10, 20, 40, 44},
+        {3, 1000, 3, 6, 12, 148}, // twice 3 and four times 3 pass their floors
+        {16, 8, 8, 16, 32, 55},   // a maximum below the minimum wins
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "caps " << c.periodMin << ".." << c.periodMax);
+        TIMECAPS caps{c.periodMin, c.periodMax};
+        SetMultimediaTimerFigures(caps);
+        EXPECT_EQ(Engine.MMResolution, c.resolution);
+        EXPECT_EQ(Engine.CorrectionPeriod, c.correction);
+        EXPECT_EQ(Engine.ConnectPeriod, c.connect);
+        EXPECT_EQ(Engine.MinTicksPerSecond, c.minTicks);
+    }
+}
+
 } // namespace
