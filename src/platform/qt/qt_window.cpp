@@ -9,6 +9,9 @@
 #include <QThread>
 #include <QWindow>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <mutex>
 
 #include "platform/message_box.h"
@@ -141,6 +144,15 @@ QtClientArea::QtClientArea(QWidget* parent) : QWidget(parent) {
 }
 
 void QtClientArea::paintEvent(QPaintEvent*) {
+    static bool firstPaint = true;
+    if (firstPaint && std::getenv("QUORVANE_TRACE_FIRST_PAINT") != nullptr) {
+        // For the start-up benchmark: when the face was first painted (wall clock, ms).
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        std::fprintf(stderr, "first paint %lld\n",
+                     static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000);
+    }
+    firstPaint = false;
     QPainter painter(this);
     QtFacePainter facePainter(&painter);
     Rect client{0, 0, width(), height()};
