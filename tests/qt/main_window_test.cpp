@@ -281,6 +281,33 @@ TEST_F(MainWindowTest, TitleLessWindowIsDraggedByItsClientAreaUnlessMaximised) {
     });
 }
 
+TEST_F(MainWindowTest, ResumeWithPowerOnSchedulesARunAtTheNextMinute) {
+    RunProgram([] {
+        struct Case {
+            WPARAM event;
+            int power;
+            bool scheduled;
+        };
+        const Case cases[] = {
+            {PWR_SUSPENDREQUEST, 1, false},
+            {PWR_SUSPENDRESUME, 1, true},
+            {PWR_CRITICALRESUME, 1, true},
+            {PWR_SUSPENDRESUME, 0, false},
+        };
+        for (const Case& c : cases) {
+            settings.power = c.power;
+            Engine.ScheduledHour = 7;
+            Engine.ScheduledMinute = 30;
+            EXPECT_EQ(SendMessage(QtWindowHandle(), WM_POWER, c.event, 0), 0);
+            EXPECT_EQ(Engine.ScheduledHour, c.scheduled ? 24 : 7)
+                << c.event << " power " << c.power;
+            EXPECT_EQ(Engine.ScheduledMinute, c.scheduled ? 60 : 30)
+                << c.event << " power " << c.power;
+        }
+        Choose(CMD_EXIT);
+    });
+}
+
 TEST_F(MainWindowTest, ExitSavesOnceAndGivesTheMarkerBack) {
     bool heldWhileRunning = false;
     const int code = RunProgram([&] {
