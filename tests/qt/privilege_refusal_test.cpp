@@ -46,7 +46,9 @@ TEST_F(PrivilegeRefusalTest, WithoutTheClockRightTheProgramEndsWithItsMessage) {
         EXPECT_EQ(Engine.TimerId, 0u); // no engine timer
         EXPECT_EQ(SettingsWrites(), 0);
         EXPECT_EQ(HistoryWrites(), 0);
-        if (!c.otherCopy) EXPECT_EQ(access(MarkerPath().c_str(), F_OK), -1); // no marker made
+        if (!c.otherCopy) {
+            EXPECT_EQ(access(MarkerPath().c_str(), F_OK), -1); // no marker made
+        }
         if (other >= 0) close(other);
     }
 }

@@ -86,8 +86,9 @@ TEST_F(WindowThreadsTest, BoxAskedByAnotherThreadIsShownAlsoWhileTheWindowThread
         // The box was served during the wait: the reader has its answer before the wait ended.
         ASSERT_EQ(answered.wait_for(std::chrono::seconds(0)), std::future_status::ready);
         EXPECT_EQ(answered.get(), IDOK);
-        if (c.windowSleeps)
+        if (c.windowSleeps) {
             EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+        }
         reader.join();
         ASSERT_EQ(texts.size(), 1u);
         EXPECT_EQ(texts[0], "from the reader");
