@@ -6,7 +6,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <csignal>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "clock/settings.h"
 #include "engine/engine_state.h"
@@ -306,6 +310,61 @@ TEST_F(MainWindowTest, ResumeWithPowerOnSchedulesARunAtTheNextMinute) {
         }
         Choose(CMD_EXIT);
     });
+}
+
+TEST_F(MainWindowTest, LogCommandsShowTheLogOrSayItIsMissing) {
+    struct Case {
+        const char* what;
+        unsigned command;
+        const char* file;
+        enum { Missing, Text, Fifo } planted;
+    };
+    const Case cases[] = {
+        {"no DEVO.LOG", CMD_OPEN_LOG, "DEVO.LOG", Case::Missing},
+        {"DEVO.LOG", CMD_OPEN_LOG, "DEVO.LOG", Case::Text},
+        {"ZODAZUZI.LOG", CMD_OPEN_HOST_LOG, "ZODAZUZI.LOG", Case::Text},
+        {"a FIFO planted as DEVO.LOG", CMD_OPEN_LOG, "DEVO.LOG", Case::Fifo},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = homeDir + "/" + c.file;
+        unlink(path.c_str());
+        if (c.planted == Case::Text) {
+            std::ofstream(path) << "12/12/26 21:44:23  +7.00 Synchronization\n";
+        } else if (c.planted == Case::Fifo) {
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        }
+        boxes.clear();
+        QPlainTextEdit* viewer = nullptr;
+        RunProgram([&] {
+            Choose(c.command);
+            ProgramFixture::Pump(100);
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* text = qobject_cast<QPlainTextEdit*>(widget);
+                    text != nullptr && text->isVisible())
+                    viewer = text;
+            if (viewer != nullptr) {
+                EXPECT_EQ(viewer->windowTitle().toStdString(), c.file);
+                EXPECT_NE(viewer->toPlainText().toStdString().find("+7.00 Synchronization"),
+                          std::string::npos);
+                EXPECT_TRUE(viewer->isReadOnly());
+                viewer->close();
+            }
+            Choose(CMD_EXIT);
+        });
+        if (c.planted == Case::Text) {
+            EXPECT_NE(viewer, nullptr);
+            EXPECT_TRUE(boxes.empty());
+        } else {
+            EXPECT_EQ(viewer, nullptr);
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, "Log file does not exist.");
+            EXPECT_EQ(boxes[0].caption, "Quorvane");
+            EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
+        }
+        TearDown();
+        SetUp();
+    }
 }
 
 TEST_F(MainWindowTest, ExitSavesOnceAndGivesTheMarkerBack) {
