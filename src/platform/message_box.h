@@ -66,9 +66,8 @@ BOOL GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement);
 
 // Placement flag: the minimized position of the placement is used.
 inline constexpr UINT WPF_SETMINPOSITION = 0x0001;
-// Show states of a placement.
-inline constexpr UINT SW_SHOWNORMAL = 1;
-inline constexpr UINT SW_SHOWMINIMIZED = 2;
+// The show states of a placement (SW_SHOWNORMAL, SW_SHOWMINIMIZED...) are in
+// platform/main_window.h.
 
 // Gives `window` the placement (length 44): its normal rectangle, and the show state it takes
 // now. Nonzero on success.

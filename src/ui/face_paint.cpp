@@ -9,6 +9,7 @@
 #include "clock/settings.h"
 #include "engine/engine_state.h"
 #include "link/serial_port.h"
+#include "platform/main_window.h"
 #include "platform/message_box.h"
 #include "platform/painter.h"
 #include "ui/clock_face.h"

@@ -367,6 +367,16 @@ TEST_F(VirtualClockTest, PrivilegeCallsSucceed) {
     EXPECT_EQ(DisableClockPrivilege(), 0);
 }
 
+TEST_F(VirtualClockTest, WithoutTheRightRaisingThePrivilegeFailsAndTheClockStaysSettable) {
+    std::string error;
+    ASSERT_NE(ClockSourceFor("virtual:privilege=none", &error), nullptr) << error;
+    EXPECT_EQ(EnableClockPrivilege(), 0);
+    // The next fresh virtual clock has the right again.
+    ASSERT_NE(ClockSourceFor("virtual:privilege=held", &error), nullptr) << error;
+    EXPECT_EQ(EnableClockPrivilege(), 1);
+    EXPECT_EQ(DisableClockPrivilege(), 1);
+}
+
 TEST_F(VirtualClockTest, BatteryClockReadsTheVirtualTimeInWholeSeconds) {
     const TimeRecord set = Time(2035, 7, 8, 9, 10, 11, 900);
     ASSERT_EQ(SetLocalTime(&set), kTrue);
@@ -477,6 +487,8 @@ TEST(ClockChoice, ParsesWhatTheVariableMaySay) {
         "virtual:offset=9999999999999999s",
         "virtual:offset=-9999999999999999s",
         "virtual:offset=1s,,drift=1",
+        "virtual:privilege=maybe",
+        "virtual:privilege",
     };
     for (const char* text : bad) {
         ClockChoice choice;

@@ -14,6 +14,7 @@
 
 #include "clock/settings.h"
 #include "engine/engine_state.h"
+#include "platform/main_window.h"
 #include "fake/fake_clock.h"
 #include "fake/fake_message_box.h"
 #include "fake/fake_window.h"

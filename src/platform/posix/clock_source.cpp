@@ -135,13 +135,17 @@ bool ParseClockChoice(const char* text, ClockChoice* choice, std::string* error)
         } else if (ok && key == "start") {
             ok = ParseStart(value.c_str(), &choice->start);
             choice->hasStart = ok;
+        } else if (ok && key == "privilege") {
+            ok = value == "held" || value == "none";
+            choice->noPrivilege = value == "none";
         } else {
             ok = false;
         }
         if (!ok) {
-            *error = "QUORVANE_CLOCK: cannot use \"" + item +
-                     "\" (offset=<n>ms or <n>s within 100 years, drift=<n>ppm within "
-                     "+-500000, start=YYYY-MM-DDTHH:MM:SS with a year 1970-2099)";
+            *error =
+                "QUORVANE_CLOCK: cannot use \"" + item +
+                "\" (offset=<n>ms or <n>s within 100 years, drift=<n>ppm within "
+                "+-500000, start=YYYY-MM-DDTHH:MM:SS with a year 1970-2099, privilege=held|none)";
             return false;
         }
         from = comma + 1;

@@ -8,6 +8,7 @@
 //     offset=<n>ms | <n>s      starting offset from the machine's clock (default 0)
 //     drift=<n>ppm             the virtual clock gains n parts per million (negative: loses)
 //     start=YYYY-MM-DDTHH:MM:SS  start at this local time instead (with offset added)
+//     privilege=held|none        whether the right to set the clock can be taken (default held)
 // A build without the system source refuses "system" and an unset variable: the process
 // stops with a message and never falls back to another clock.
 #pragma once
@@ -41,6 +42,7 @@ struct ClockChoice {
     std::int32_t driftPpm = 0; // virtual: gain in parts per million
     bool hasStart = false;     // virtual: start at `start` (local) instead of now
     TimeRecord start{};
+    bool noPrivilege = false; // virtual: the right to set the clock is never granted
 };
 
 // Read a QUORVANE_CLOCK value (null or empty: the system clock). False with a message in

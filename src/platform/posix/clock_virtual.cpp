@@ -2,6 +2,7 @@
 // optional drift in parts per million. Setting the time moves only the offset; the machine's
 // clock is read once, at the start, and never changed. The privilege calls succeed and the
 // battery clock reads the virtual time in whole seconds.
+#include <atomic>
 #include <ctime>
 #include <mutex>
 
@@ -21,6 +22,7 @@ struct VirtualClock {
     bool wasSet;                  // SetLocalTime has moved it since it was started
     std::int64_t lastSetMonotonicNs; // CLOCK_MONOTONIC at the instant of the last set
     std::int64_t lastSetVirtualNs;   // the virtual time that set gave it then
+    std::atomic<bool> noPrivilege{false}; // raising the right to set the clock is refused
 };
 
 VirtualClock virtualClock;
@@ -104,8 +106,10 @@ BOOL VirtualSetLocalTime(const TimeRecord* time) {
     return kTrue;
 }
 
-BOOL VirtualAdjustPrivilege(BOOL) {
-    SetLastError(ERROR_SUCCESS);
+BOOL VirtualAdjustPrivilege(BOOL enable) {
+    // Without the right, raising it is refused as the system refuses it; dropping it succeeds.
+    SetLastError(enable && virtualClock.noPrivilege.load() ? ERROR_NOT_ALL_ASSIGNED
+                                                           : ERROR_SUCCESS);
     return kTrue;
 }
 
@@ -136,6 +140,7 @@ const ClockSource* VirtualClockSource(const ClockChoice& choice) {
     virtualClock.offsetNs = choice.offsetMs * 1'000'000;
     virtualClock.driftPpm = choice.driftPpm;
     virtualClock.wasSet = false;
+    virtualClock.noPrivilege.store(choice.noPrivilege);
     return &kVirtualSource;
 }
 

@@ -1,0 +1,66 @@
+// The help window (DEVO.HLP is HTML) and the plain read-only text viewer, each a small window
+// of its own. Files are read only when they are regular files of a sane size.
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTextBrowser>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/qt/qt_host.h"
+
+namespace {
+
+constexpr std::size_t kLargestShown = 4u << 20; // 4 MB
+
+QPointer<QTextBrowser> HelpWindow;
+
+// The text of `path`, or false when it cannot be read.
+bool ReadText(const char* path, QByteArray* text) {
+    std::vector<char> buffer(kLargestShown);
+    std::size_t count = 0;
+    if (path == nullptr || !ReadFileStart(path, buffer.data(), buffer.size(), &count)) return false;
+    *text = QByteArray(buffer.data(), static_cast<qsizetype>(count));
+    return true;
+}
+
+} // namespace
+
+BOOL WinHelp(HWND, const char* path, UINT command, DWORD) {
+    if (command == HELP_QUIT) {
+        if (HelpWindow) HelpWindow->close();
+        return 1;
+    }
+    QByteArray text;
+    if (!ReadText(path, &text)) {
+        QMessageBox::warning(
+            QtHost(), "Help",
+            QString("Cannot open the help file %1.").arg(QString::fromLocal8Bit(path)));
+        return 0;
+    }
+    if (!HelpWindow) {
+        HelpWindow = new QTextBrowser();
+        HelpWindow->setAttribute(Qt::WA_DeleteOnClose);
+        HelpWindow->setWindowTitle("Quorvane Help");
+        HelpWindow->resize(560, 480);
+    }
+    HelpWindow->setHtml(QString::fromUtf8(text));
+    HelpWindow->show();
+    HelpWindow->raise();
+    return 1;
+}
+
+BOOL ShowTextFile(const char* path, const char* title) {
+    QByteArray text;
+    if (!ReadText(path, &text)) return 0;
+    auto* viewer = new QPlainTextEdit();
+    viewer->setAttribute(Qt::WA_DeleteOnClose);
+    viewer->setReadOnly(true);
+    viewer->setLineWrapMode(QPlainTextEdit::NoWrap);
+    viewer->setFont(QFont("Liberation Mono"));
+    viewer->setPlainText(QString::fromLocal8Bit(text));
+    viewer->setWindowTitle(QString::fromLocal8Bit(title != nullptr ? title : ""));
+    viewer->resize(640, 400);
+    viewer->show();
+    return 1;
+}

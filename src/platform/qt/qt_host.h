@@ -1,0 +1,83 @@
+// The Qt half of the platform layer, inside: the main window widget that turns Qt events into
+// the window procedure's messages, and what the other Qt files of the layer share with it.
+// Nothing here holds behaviour of its own: every decision is the window procedure's.
+#pragma once
+
+#include <functional>
+
+#include <QMainWindow>
+#include <QTimer>
+#include <QWidget>
+
+#include "platform/main_window.h"
+
+class QMenuBar;
+
+// The client area: painting, size, mouse and keys.
+class QtClientArea : public QWidget {
+  public:
+    explicit QtClientArea(QWidget* parent);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    bool dragArmed_ = false; // a left press on a "caption" may become a window move
+    QPoint pressPos_;
+};
+
+// The top-level window: frame, caption, menu bar, the window timer and closing.
+class QtHostWindow : public QMainWindow {
+  public:
+    QtHostWindow();
+    QtClientArea* Client() const { return client_; }
+    QTimer* Timer() { return &timer_; }
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    QtClientArea* client_;
+    QTimer timer_;
+};
+
+// The main window while it exists (null before CreateMainWindow and after it was destroyed).
+QtHostWindow* QtHost();
+// The handle the window procedure knows the window by.
+HWND QtWindowHandle();
+// True on the thread that runs the Qt event loop.
+bool QtOnWindowThread();
+// Runs `work` on the window thread: at once when called there, else queued in call order.
+void QtOnWindow(std::function<void()> work);
+// Drops the window without telling the window procedure (a test that starts the program again
+// in the same process after a refused start, whose window was never destroyed).
+void QtDiscardWindow();
+// Hands a message to the window procedure (window thread; nothing after the window is gone).
+LRESULT QtDeliver(UINT message, WPARAM wParam, LPARAM lParam);
+
+// ---- menus (qt_menus.cpp) ----
+// Builds menu resource `id` as the window's menu bar.
+void QtBuildMenuBar(QMenuBar* bar, UINT id);
+// The command of accelerator table `table` for a key, or 0.
+UINT QtAcceleratorCommand(HACCEL table, int virtualKey, bool shift, bool control, bool alt);
+// The accelerators the message loop uses (RunMessageLoop sets them).
+HACCEL QtActiveAccelerators();
+void QtSetActiveAccelerators(HACCEL table);
+// Forgets the menu bar (the window is gone).
+void QtForgetMenuBar();
+
+// ---- session (qt_session.cpp) ----
+// Called at each window-timer tick: a jump of the boot clock against the monotonic clock means
+// the machine slept; the window procedure then hears WM_POWER with PWR_SUSPENDRESUME.
+void QtCheckResume();
+
+// ---- message boxes (qt_message_box.cpp) ----
+// Serves message boxes other threads asked for (window thread).
+void QtServeBoxRequests();

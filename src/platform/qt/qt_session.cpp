@@ -1,0 +1,91 @@
+// The end of the session and other news from outside: SIGTERM and SIGHUP through a self-pipe
+// into the event loop, the session manager's commit request, a picture of the window on
+// SIGUSR1, and the resume from suspend seen as a jump of the boot clock.
+#include <QApplication>
+#include <QSessionManager>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/qt/qt_host.h"
+
+namespace {
+
+int SignalPipe[2] = {-1, -1};
+QSocketNotifier* Notifier = nullptr;
+
+void OnSignal(int number) {
+    const int saved = errno;
+    const char byte = static_cast<char>(number);
+    if (SignalPipe[1] >= 0) (void)!write(SignalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+void EndSession() {
+    if (QtHost() == nullptr) return; // ended already
+    QtDeliver(WM_QUERYENDSESSION, 0, 0);
+    if (QtHost() != nullptr) QtDeliver(WM_CLOSE, 0, 0);
+}
+
+void Screenshot() {
+    const char* path = std::getenv("QUORVANE_SCREENSHOT");
+    QtHostWindow* window = QtHost();
+    if (path == nullptr || *path == '\0' || window == nullptr) return;
+    window->grab().save(QString::fromLocal8Bit(path), "PNG");
+}
+
+void OnPipeReadable() {
+    char bytes[16];
+    ssize_t count = read(SignalPipe[0], bytes, sizeof bytes);
+    for (ssize_t i = 0; i < count; ++i) {
+        if (bytes[i] == SIGUSR1)
+            Screenshot();
+        else
+            EndSession();
+    }
+}
+
+long long Milliseconds(clockid_t id) {
+    timespec now{};
+    clock_gettime(id, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+long long SleptBefore = -1; // boot clock minus monotonic clock at the last tick
+
+} // namespace
+
+BOOL WatchSessionEnd() {
+    if (QCoreApplication::instance() == nullptr) return 0;
+    if (SignalPipe[0] < 0 && pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return 0;
+    if (Notifier == nullptr) {
+        Notifier =
+            new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+        QObject::connect(Notifier, &QSocketNotifier::activated, [] { OnPipeReadable(); });
+        if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+            QObject::connect(gui, &QGuiApplication::commitDataRequest, [](QSessionManager&) {
+                if (QtHost() != nullptr) QtDeliver(WM_QUERYENDSESSION, 0, 0);
+            });
+        }
+    }
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+    sigaction(SIGUSR1, &action, nullptr);
+    return 1;
+}
+
+void QtCheckResume() {
+    const long long slept = Milliseconds(CLOCK_BOOTTIME) - Milliseconds(CLOCK_MONOTONIC);
+    const long long before = SleptBefore;
+    SleptBefore = slept;
+    // The monotonic clock stands still while the machine sleeps; the boot clock does not.
+    if (before >= 0 && slept - before > 2000) QtDeliver(WM_POWER, PWR_SUSPENDRESUME, 0);
+}

@@ -1,0 +1,13 @@
+// The two dialogs of the main window's commands: Configuration (resource 101, edits the
+// settings and the connection record) and About (resource 100).
+#pragma once
+
+#include "platform/types.h"
+
+struct ConnectionRecord;
+
+// Runs the configuration dialog modally over `record`; IDOK when the settings were confirmed,
+// IDCANCEL when it was left without confirming.
+int RunConfigurationDialog(HWND window, ConnectionRecord* record);
+// Runs the About dialog modally.
+int RunAboutDialog(HWND window);

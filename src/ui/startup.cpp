@@ -1,0 +1,246 @@
+// Start-up (WM_CREATE) and the end of the program (WM_DESTROY, WM_QUERYENDSESSION): the
+// files and settings read in their order, the connection record, placement, the refusals
+// (clock privilege, a second copy, no multimedia timer), the engine's timer; and the
+// end-of-program work done exactly once.
+#include "ui/startup.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+
+#include "clock/clock_access.h"
+#include "clock/history.h"
+#include "clock/module_directory.h"
+#include "clock/settings.h"
+#include "engine/engine_state.h"
+#include "engine/errors.h"
+#include "engine/main_window.h"
+#include "engine/run_commands.h"
+#include "link/modem.h"
+#include "link/serial_port.h"
+#include "platform/clock.h"
+#include "platform/gdi.h"
+#include "platform/instance_marker.h"
+#include "platform/message_box.h"
+#include "platform/serial.h"
+#include "ui/clock_face.h"
+
+StartupGlobals Startup;
+
+namespace {
+
+constexpr const char* kCaption = "Quorvane";
+
+// Initial values of the record that are not its members' defaults: the face's font and colour.
+void InitialFaceValues(ConnectionRecord* record) {
+    LOGFONT& font = record->FaceLogFont;
+    font = LOGFONT{};
+    font.lfHeight = 12;
+    font.lfWeight = 700;
+    font.lfItalic = 1;
+    font.lfCharSet = 128;
+    font.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
+    std::snprintf(font.lfFaceName, sizeof font.lfFaceName, "%s", "Courier New");
+    record->FaceColor = GetSysColor(COLOR_BTNFACE);
+}
+
+// Makes the two overlapped events of the record; false (nothing left behind) when one fails.
+bool CreateRecordEvents(ConnectionRecord* record) {
+    record->WriteOverlapped.hEvent = CreateEventA(kTrue, kFalse);
+    if (record->WriteOverlapped.hEvent == nullptr) return false;
+    record->ReadOverlapped.hEvent = CreateEventA(kTrue, kFalse);
+    if (record->ReadOverlapped.hEvent == nullptr) {
+        CloseEvent(record->WriteOverlapped.hEvent);
+        record->WriteOverlapped.hEvent = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void PlaceWindow(HWND window) {
+    WINDOWPLACEMENT placement = settings.placement;
+    placement.length = 44;
+    placement.ptMaxPosition = POINT{0, 0};
+    if (!SetWindowPlacement(window, &placement)) {
+        MessageBeep(0);
+        const RECT& r = placement.rcNormalPosition;
+        MoveWindow(window, r.left, r.top, r.right - r.left, r.bottom - r.top, kFalse);
+    }
+}
+
+void SetMenuChecksAndOrder(HWND window) {
+    if (settings.noTitle) {
+        ApplyTitleMode(window);
+        return;
+    }
+    CheckMenuItem(window, CMD_TOP_MOST,
+                  MF_BYCOMMAND | (settings.topMost ? MF_CHECKED : MF_UNCHECKED));
+    SetWindowPos(window, settings.topMost ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_FRAMECHANGED);
+    CheckMenuItem(window, CMD_AUTO_EXIT,
+                  MF_BYCOMMAND | (settings.autoCloseActive ? MF_CHECKED : MF_UNCHECKED));
+}
+
+// The clock privilege can be raised and given back; else the refusal (quit request).
+bool PrivilegeHeld(HWND window) {
+    if (settings.os != NT) return true;
+    if (EnableClockPrivilege() && DisableClockPrivilege()) return true;
+    MessageBoxA(window,
+                "You do not have the proper privilege level to change the System Time.\n\n"
+                "Grant it once with: sudo setcap cap_sys_time=p <path of quorvane>",
+                kCaption, MB_ICONERROR);
+    PostQuitMessage(0);
+    return false;
+}
+
+void CheckSingleCopy(HWND window) {
+    if (GlobalFindAtomA(kMarkerName) != 0) {
+        MessageBoxA(window, "NUV has already started.", kCaption, MB_ICONWARNING);
+        PostQuitMessage(0);
+        return;
+    }
+    if (GlobalAddAtomA(kMarkerName) == 0) {
+        SetForegroundWindow(window);
+        SetFocus(window);
+        MessageBoxA(window, "Failed to run GlobalAddAtom.", "", MB_ICONERROR);
+    }
+}
+
+void SetUpMultimediaTimer(HWND window) {
+    TIMECAPS caps{};
+    if (timeGetDevCaps(&caps, sizeof caps) != TIMERR_NOERROR) {
+        SetForegroundWindow(window);
+        SetFocus(window);
+        MessageBoxA(window, "Failed to test multi-media timer.", kCaption, MB_ICONWARNING);
+        PostQuitMessage(0);
+        return;
+    }
+    SetMultimediaTimerFigures(caps);
+    timeBeginPeriod(static_cast<UINT>(Engine.MMResolution.load()));
+}
+
+void StartEngineTimer(HWND window) {
+    const std::int32_t period = settings.displayPeriod;
+    Engine.TimerMode = period;
+    if (SetTimer(window, kWindowTimerId, static_cast<UINT>(period)) != 0) {
+        Engine.TimerWindow = window;
+        Engine.TimerId = kWindowTimerId;
+        Modem.LinePosition = 0; // the received-line buffer starts over
+    } else {
+        ShowPendingError(PostError(ErrorWindowTimer));
+    }
+}
+
+// The engine reaches the run handlers through these pointers.
+void AssignTickHandlers() {
+    RunTickHandler = RunTick;
+    ConnectedTickHandler = ConnectedTick;
+    CorrectionTickHandler = CorrectionTick;
+    CoolDownTickHandler = CoolDownTick;
+    RunTimeSetterHandler = RunTimeSetter;
+}
+
+} // namespace
+
+void SetMultimediaTimerFigures(const TIMECAPS& caps) {
+    const std::int32_t low = std::max<std::int32_t>(static_cast<std::int32_t>(caps.wPeriodMin), 1);
+    const std::int32_t high = static_cast<std::int32_t>(caps.wPeriodMax);
+    const std::int32_t resolution = high >= low ? low : high;
+    Engine.MMResolution = resolution;
+    Engine.CorrectionPeriod = std::max<std::int32_t>(2 * resolution, 5);
+    Engine.ConnectPeriod = std::max<std::int32_t>(4 * resolution, 10);
+    Engine.MinTicksPerSecond =
+        static_cast<std::int32_t>(888u / static_cast<unsigned>(Engine.CorrectionPeriod.load()));
+}
+
+LRESULT OnCreate(HWND window) {
+    AssignTickHandlers();
+    char message[600] = {};
+    if (!FillModuleDirectory(message, sizeof message)) {
+        MessageBoxA(window, message, kCaption, MB_ICONERROR);
+        return -1;
+    }
+    LoadHistory();
+    ConnectionRecord* record = new (std::nothrow) ConnectionRecord();
+    if (record == nullptr) return -1;
+    History.logLinePending.store(0);
+    InitialFaceValues(record);
+    if (!CreateRecordEvents(record)) {
+        delete record;
+        return -1;
+    }
+    ReadStartupSettings(record);
+    Errors.OwnerWindow = window;
+    SetConnectionOf(window, record);
+    LoadSettings(window);
+    PlaceWindow(window);
+    ShowWindow(window, SW_SHOWNORMAL);
+    SetMenuChecksAndOrder(window);
+    EnableMenuItem(window, CMD_CORRECT, MF_BYCOMMAND | MF_ENABLED);
+    EnableMenuItem(window, CMD_SYNCHRONIZE, MF_BYCOMMAND | MF_ENABLED);
+    Engine.Busy = 0;
+    if (!PrivilegeHeld(window)) return 1;
+    CheckSingleCopy(window);
+    SetUpMultimediaTimer(window);
+    if (settings.configState == kConfigIncomplete)
+        SendMessage(window, WM_COMMAND, CMD_CONFIGURATION, 0);
+    StartEngineTimer(window);
+    TimeRecord now{};
+    GetLocalTime(&now);
+    Engine.NowSample.Store(now);
+    return 1;
+}
+
+LRESULT OnDestroy(HWND window) {
+    DisableClockPrivilege();
+    if (Startup.ShutdownDone.exchange(1) == 0) {
+        char path[kModuleDirectorySize + 16];
+        ResourceFilePath("DEVO.HLP", path, sizeof path);
+        WinHelp(window, path, HELP_QUIT, 0);
+        ShutdownWork(window);
+    }
+    PostQuitMessage(0);
+    return 0;
+}
+
+LRESULT OnQueryEndSession(HWND window) {
+    DisableClockPrivilege();
+    if (Startup.ShutdownDone.exchange(1) != 0) return 1;
+    ShutdownWork(window);
+    return 1;
+}
+
+void ShutdownWork(HWND window) {
+    SaveSettings(window);
+    if (SaveHistoryAndLog() != 0) {
+        SetForegroundWindow(window);
+        SetFocus(window);
+        MessageBoxA(window, "Can't Create a file.", kCaption, MB_ICONWARNING);
+    }
+    ReleaseResources(window);
+}
+
+int ReleaseResources(HWND window) {
+    GlobalDeleteAtom(GlobalFindAtomA(kMarkerName));
+    ConnectionRecord* record = ConnectionOf(window);
+    if (record != nullptr) {
+        if (record->PortOpen.load()) ClosePort(window);
+        CloseEvent(record->WriteOverlapped.hEvent);
+        CloseEvent(record->ReadOverlapped.hEvent);
+        record->WriteOverlapped.hEvent = nullptr;
+        record->ReadOverlapped.hEvent = nullptr;
+        for (HFONT font :
+             {record->TimeFont, record->DateFont, record->TimeShadowFont, record->DateShadowFont,
+              record->TimeHighlightFont, record->DateHighlightFont})
+            if (font != nullptr) DeleteObject(font);
+        record->TimeFont = record->DateFont = record->TimeShadowFont = nullptr;
+        record->DateShadowFont = record->TimeHighlightFont = record->DateHighlightFont = nullptr;
+        SetConnectionOf(window, nullptr);
+    }
+    KillTimer(Engine.TimerWindow.load(), Engine.TimerId.load());
+    const UINT mmTimer = Engine.MMTimerId.exchange(0);
+    if (mmTimer != 0) timeKillEvent(mmTimer);
+    Sleep(1000);
+    delete record;
+    return 1;
+}

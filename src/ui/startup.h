@@ -1,0 +1,37 @@
+// Start-up and shutdown of the main window: what WM_CREATE does (files, settings, the
+// connection record, placement, the refusals, the engine's timer), and the end-of-program work
+// that runs exactly once whether the window closes, the session ends, or both.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/main_window.h"
+#include "platform/types.h"
+
+inline constexpr const char* kMarkerName = "This is a NUV atom";
+
+struct StartupGlobals {
+    // Set when the end-of-program work begins: it runs at most once per process. Read and set
+    // on the window thread; atomic because the session's end arrives from a signal's hand-off.
+    std::atomic<std::int32_t> ShutdownDone{0};
+};
+extern StartupGlobals Startup;
+
+struct TIMECAPS;
+// The multimedia timer's figures from the device's caps: MMResolution = the minimum period (at
+// least 1, at most the maximum), CorrectionPeriod = 2x (at least 5), ConnectPeriod = 4x (at
+// least 10), MinTicksPerSecond = 888 / CorrectionPeriod.
+void SetMultimediaTimerFigures(const TIMECAPS& caps);
+
+// WM_CREATE: -1 when the connection record or its events cannot be made, else 1 (also when
+// the start was refused: a quit request is then pending).
+LRESULT OnCreate(HWND window);
+// WM_DESTROY: the end-of-program work when not done yet; posts the quit request. 0.
+LRESULT OnDestroy(HWND window);
+// WM_QUERYENDSESSION: the end-of-program work when not done yet. Always 1.
+LRESULT OnQueryEndSession(HWND window);
+// Saves the settings, writes history and log, releases everything.
+void ShutdownWork(HWND window);
+// Gives up the marker, closes the port, frees the record, stops the timers. 1.
+int ReleaseResources(HWND window);

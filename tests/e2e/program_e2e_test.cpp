@@ -1,0 +1,157 @@
+// The real quorvane binary end to end: offscreen, on the virtual clock 7 s behind quorvane-sim
+// on a pty. Its first automatic synchronization moves the virtual clock by the 7 s, writes one
+// DEVO.LOG line and the host log; SIGTERM ends it, saving NUV.INI and DEVO.HIS; SIGUSR1 writes
+// the window to a PNG. The machine's clock is never touched.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Starts `argv` with the environment `env` added, stdout to `out`; returns its pid.
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+            const std::string& out) {
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e)
+        environment.emplace_back(*e);
+    environment.insert(environment.end(), env.begin(), env.end());
+    std::vector<char*> args, envs;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const auto& e : environment)
+        envs.push_back(const_cast<char*>(e.c_str()));
+    envs.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envs.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Waits at most `limit` for `pid` to end; its exit status, or -1 when it did not end.
+int WaitFor(pid_t pid, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+        std::this_thread::sleep_for(50ms);
+    }
+    return -1;
+}
+
+class ProgramEndToEnd : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/quorvane-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        for (const char* dir : {"/config", "/config/quorvane", "/home", "/runtime"})
+            ASSERT_EQ(mkdir((root + dir).c_str(), 0700), 0);
+    }
+    void TearDown() override {
+        for (pid_t pid : {program, sim})
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        (void)!system(("rm -rf '" + root + "'").c_str());
+    }
+    std::string root;
+    pid_t sim = -1, program = -1;
+};
+
+TEST_F(ProgramEndToEnd, FirstAutomaticSynchronizationSetsTheVirtualClockAndEverythingIsSavedOnce) {
+    sim = Spawn({QUORVANE_SIM_BINARY, "--quiet", "--ring-ms", "500"}, {}, root + "/sim.out");
+    ASSERT_GT(sim, 0);
+    std::string pty;
+    for (int i = 0; i < 100 && pty.empty(); ++i) {
+        std::smatch found;
+        const std::string out = ReadAll(root + "/sim.out");
+        if (std::regex_search(out, found, std::regex("PTY (\\S+)")))
+            pty = found[1];
+        else
+            std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_FALSE(pty.empty());
+    {
+        std::ofstream ini(root + "/config/quorvane/NUV.INI");
+        ini << "[NUV]\nCountry=0\nCom=1\nBaud=9600\nDialType=T\nCommand=AT&F\nLine=\n"
+               "Host1=1-303-494-4774\nInterval=7\nWait=10\nInterrupt=5\n"
+               "Options=0,0,1,0,1,0,0,1,2\nMachine=PC\nPower=1\nShowDate=0\nOS=NT\nM.M.Timer=1\n"
+               "Position=60,60,460,260,0,0,0\nTdkWait=3\n[Ports]\nCOM1="
+            << pty << "\n";
+    }
+    program =
+        Spawn({QUORVANE_BINARY},
+              {"QUORVANE_CLOCK=virtual:offset=-7s", "QT_QPA_PLATFORM=offscreen",
+               "XDG_CONFIG_HOME=" + root + "/config", "QUORVANE_HOME=" + root + "/home",
+               "XDG_RUNTIME_DIR=" + root + "/runtime", "QUORVANE_SCREENSHOT=" + root + "/shot.png"},
+              root + "/program.out");
+    ASSERT_GT(program, 0);
+
+    const std::string log = root + "/home/DEVO.LOG";
+    for (int i = 0; i < 1500 && ReadAll(log).empty(); ++i)
+        std::this_thread::sleep_for(100ms);
+    const std::string line = ReadAll(log);
+    ASSERT_FALSE(line.empty()) << "no synchronization within 150 s";
+
+    // One line: date, time, the correction in seconds, "Synchronization".
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(
+        line, parts,
+        std::regex("\\d\\d/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d +([+-]\\d+\\.\\d\\d) "
+                   "Synchronization\r?\n")))
+        << line;
+    EXPECT_NEAR(std::stod(parts[1]), 7.0, 0.10) << line;
+
+    std::this_thread::sleep_for(1500ms);
+    kill(program, SIGUSR1);
+    std::this_thread::sleep_for(1000ms);
+    struct stat shot {};
+    EXPECT_EQ(stat((root + "/shot.png").c_str(), &shot), 0);
+    EXPECT_GT(shot.st_size, 1000);
+
+    kill(program, SIGTERM);
+    EXPECT_EQ(WaitFor(program, 15s), 0);
+    program = -1;
+
+    EXPECT_EQ(ReadAll(log), line); // the end wrote no second line
+    EXPECT_EQ(ReadAll(root + "/home/DEVO.HIS").size(), 36u);
+    EXPECT_NE(ReadAll(root + "/home/ZODAZUZI.LOG").find("UTC(NIST)"), std::string::npos);
+    const std::string ini = ReadAll(root + "/config/quorvane/NUV.INI");
+    for (const char* key :
+         {"Country=0\n", "Wait=10\n", "Machine=PC98\n", "OS=NT\n", "NoTitle=0\n", "COM1="})
+        EXPECT_NE(ini.find(key), std::string::npos) << key << " in\n" << ini;
+}
+
+} // namespace

@@ -1,0 +1,128 @@
+// Start-up: another running copy holds the marker, so a second (and a third) copy
+// shows "NUV has already started." and ends without saving anything; the marker vanishes with
+// the copy that held it. A first use left without completing the settings ends normally.
+#include <fcntl.h>
+#include <fstream>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "clock/settings.h"
+#include "engine/engine_state.h"
+#include "engine/errors.h"
+#include "engine/main_window.h"
+#include "qt/support/program_fixture.h"
+#include "ui/startup.h"
+
+namespace {
+
+class StartupTest : public ProgramFixture {
+  protected:
+    // Another copy: holds the marker file locked as a running copy does.
+    int HoldMarkerElsewhere() {
+        int fd = open(MarkerPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+        return fd;
+    }
+    // The state of a fresh process before the next copy starts.
+    void FreshProcess() {
+        QtDiscardWindow();
+        ResetEngineState();
+        settings = Settings{};
+        ClearAllErrors();
+        Startup.ShutdownDone = 0;
+        boxes.clear();
+    }
+};
+
+TEST_F(StartupTest, SecondAndThirdCopyAreRefusedWithTheirMessageAndSaveNothing) {
+    const int other = HoldMarkerElsewhere();
+    for (const char* copy : {"second copy", "third copy"}) {
+        SCOPED_TRACE(copy);
+        FreshProcess();
+        const int code = RunProgram([] {});
+        EXPECT_EQ(code, 0);
+        EXPECT_NE(QtHost(), nullptr); // ended by the quit request, the window never closed
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, "Quorvane");
+        EXPECT_EQ(boxes[0].text, "NUV has already started.");
+        EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
+        EXPECT_EQ(Startup.ShutdownDone, 0);
+        EXPECT_EQ(SettingsWrites(), 0);
+        EXPECT_EQ(HistoryWrites(), 0);
+        EXPECT_TRUE(MarkerHeld()); // still the other copy's
+    }
+    // The other copy ends (its process goes): the next copy starts and runs.
+    close(other);
+    FreshProcess();
+    bool loopRan = false;
+    RunProgram([&] {
+        loopRan = true;
+        PostMessage(QtWindowHandle(), WM_COMMAND, CMD_EXIT, 0);
+    });
+    EXPECT_TRUE(loopRan);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(SettingsWrites(), 1);
+}
+
+TEST_F(StartupTest, PlantedMarkerThatIsNoFileOfOursDoesNotStopTheProgram) {
+    // A link planted in the marker's place is neither followed nor taken as a running copy.
+    ASSERT_EQ(symlink((root + "/elsewhere").c_str(), MarkerPath().c_str()), 0);
+    bool loopRan = false;
+    RunProgram([&] {
+        loopRan = true;
+        PostMessage(QtWindowHandle(), WM_COMMAND, CMD_EXIT, 0);
+    });
+    EXPECT_TRUE(loopRan);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Failed to run GlobalAddAtom.");
+    EXPECT_EQ(boxes[0].caption, "");
+    EXPECT_EQ(access((root + "/elsewhere").c_str(), F_OK), -1); // nothing made through the link
+}
+
+TEST_F(StartupTest, FirstUseLeftWithoutCompletingTheSettingsEndsAndWritesTheDefaults) {
+    // No [NUV] section: the settings are incomplete and the configuration opens at start-up;
+    // left with Cancel, the program ends through the normal end and saves once.
+    {
+        std::ofstream out(configDir + "/NUV.INI", std::ios::trunc);
+        out << "[Ports]\n";
+        for (int com = 1; com <= 4; ++com)
+            out << "COM" << com << "=" << root << "/no-port-" << com << "\n";
+    }
+    SettingsWrites();
+    const int code = RunProgram([] {});
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(QtHost(), nullptr); // closed, not refused
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(SettingsWrites(), 1);
+    EXPECT_EQ(HistoryWrites(), 1);
+    const std::string written = ReadText(configDir + "/NUV.INI");
+    EXPECT_NE(written.find("[NUV]"), std::string::npos) << written;
+    EXPECT_NE(written.find("Interval=7\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("COM1=" + root + "/no-port-1"), std::string::npos) << written; // kept
+}
+
+TEST(MultimediaTimerFigures, FollowTheDeviceCaps) {
+    struct Case {
+        UINT periodMin, periodMax;
+        int resolution, correction, connect, minTicks;
+    };
+    const Case cases[] = {
+        {0, 1000, 1, 5, 10, 177}, // a minimum of 0 counts as 1
+        {1, 1000, 1, 5, 10, 177}, // this platform's caps
+        {10, 1000, 10, 20, 40, 44},
+        {3, 1000, 3, 6, 12, 148}, // twice 3 and four times 3 pass their floors
+        {16, 8, 8, 16, 32, 55},   // a maximum below the minimum wins
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "caps " << c.periodMin << ".." << c.periodMax);
+        TIMECAPS caps{c.periodMin, c.periodMax};
+        SetMultimediaTimerFigures(caps);
+        EXPECT_EQ(Engine.MMResolution, c.resolution);
+        EXPECT_EQ(Engine.CorrectionPeriod, c.correction);
+        EXPECT_EQ(Engine.ConnectPeriod, c.connect);
+        EXPECT_EQ(Engine.MinTicksPerSecond, c.minTicks);
+    }
+}
+
+} // namespace
