@@ -38,8 +38,16 @@ std::string ReadAll(const std::string& path) {
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
             const std::string& out) {
     std::vector<std::string> environment;
-    for (char** e = environ; *e != nullptr; ++e)
-        environment.emplace_back(*e);
+    // A variable given in `env` replaces the inherited one (CTest sets QUORVANE_CLOCK too, and
+    // the first of two entries of one name is the one a program reads).
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string inherited(*e);
+        const std::string name = inherited.substr(0, inherited.find('=') + 1);
+        bool replaced = false;
+        for (const auto& given : env)
+            replaced = replaced || given.compare(0, name.size(), name) == 0;
+        if (!replaced) environment.push_back(inherited);
+    }
     environment.insert(environment.end(), env.begin(), env.end());
     std::vector<char*> args, envs;
     for (const auto& a : argv)

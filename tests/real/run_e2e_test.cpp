@@ -87,11 +87,12 @@ TEST_F(RunEndToEndTest, AnAutomaticRunConnectsOnItsThirdAttemptAfterTwoBusyLines
 }
 
 // The service's line is cut in the middle of the code and the call is silent from then on:
-// nothing but the connection watchdog ends it. Its two minutes are the virtual clock's: the
+// the cut line is prepared, the modem's NO CARRIER after it shows no time and is refused, and
+// nothing but the connection watchdog ends the call. Its two minutes are the virtual clock's: the
 // test moves the clock on twice to the second at which the watchdog looks (the fake platform's
 // tests time the two minutes themselves).
 TEST_F(RunEndToEndTest, ACallLostBeforeAnyCodeEndsWithTheConnectionWatchdog) {
-    Start({"--scenario", "hangup-mid=2"}, false);
+    Start({"--scenario", "hangup-mid=1"}, false);
     settings.tdkWait = 0;
     HeadlessWindowRun([this] { StartManualSynchronization(window); });
     ASSERT_TRUE(

@@ -140,7 +140,7 @@ class RunEndToEndTest : public ::testing::Test {
 
     std::vector<std::string> BoxTexts() const {
         std::vector<std::string> texts;
-        for (const HeadlessBox& box : HeadlessMessageBoxes())
+        for (const HeadlessBox& box : HeadlessRecentBoxes())
             texts.push_back(box.text);
         return texts;
     }

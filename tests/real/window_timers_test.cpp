@@ -147,6 +147,9 @@ TEST(HeadlessMessageBoxes, AnAnsweredBoxIsNotKept) {
         t.join();
     EXPECT_EQ(HeadlessMessageBoxCount() - before, 1000);
     EXPECT_TRUE(HeadlessMessageBoxes().empty());
+    // Of the answered ones only the record of the last few stays.
+    EXPECT_EQ(HeadlessRecentBoxes().size(), 64u);
+    EXPECT_EQ(HeadlessRecentBoxes().back().text, "Can't Open a COM port.");
 
     // A box is there while it is open, and goes when it is answered.
     HeadlessHoldBoxes(true);

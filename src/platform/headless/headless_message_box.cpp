@@ -1,7 +1,8 @@
 // Message boxes, the beep, the foreground window and the focus of the headless window layer:
 // a box answers at once, on the calling thread, with a scripted answer or its default button,
 // and its text goes to stderr so that a tool's user still sees it. A box is kept only while it
-// is open (a tool that runs for months shows boxes without end); a test may hold boxes open.
+// is open, and the record of the last 64 answered (a tool that runs for months shows boxes
+// without end); a test may hold boxes open.
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -22,6 +23,10 @@ bool Holding = false;                 // boxes stay open until closed
 unsigned Closings = 0;                // closes asked for and not yet taken by an open box
 unsigned Generation = 0;              // counts HeadlessHoldBoxes(false): every open box returns
 std::deque<int> Script;
+// The last boxes answered, newest last: what a tool's user or a test may look back at, never
+// more than kRecentBoxes of them.
+constexpr std::size_t kRecentBoxes = 64;
+std::deque<HeadlessBox> Recent;
 HWND Focus = nullptr;
 
 // The button a box with `style` answers when nobody presses anything else: its first one.
@@ -44,6 +49,11 @@ int DefaultAnswer(UINT style) {
 std::vector<HeadlessBox> HeadlessMessageBoxes() {
     std::lock_guard<std::mutex> hold(Lock);
     return {Boxes.begin(), Boxes.end()};
+}
+
+std::vector<HeadlessBox> HeadlessRecentBoxes() {
+    std::lock_guard<std::mutex> hold(Lock);
+    return {Recent.begin(), Recent.end()};
 }
 
 long HeadlessMessageBoxCount() {
@@ -103,7 +113,9 @@ int MessageBoxA(HWND, const char* text, const char* caption, UINT style) {
         BoxesChanged.wait(hold, [generation] { return Closings > 0 || Generation != generation; });
         if (Generation == generation) --Closings;
     }
-    Boxes.erase(open); // answered: nothing of it is kept
+    Boxes.erase(open); // answered: only its record among the last few is kept
+    Recent.push_back(box);
+    if (Recent.size() > kRecentBoxes) Recent.pop_front();
     BoxesChanged.notify_all();
     return box.answer;
 }

@@ -58,6 +58,8 @@ struct HeadlessBox {
 };
 // The boxes open now, oldest first (a box answered is forgotten).
 std::vector<HeadlessBox> HeadlessMessageBoxes();
+// The last boxes answered (at most 64), oldest first, each with its answer.
+std::vector<HeadlessBox> HeadlessRecentBoxes();
 // How many boxes were shown so far.
 long HeadlessMessageBoxCount();
 // The next boxes answer these, in order; then each box answers its default button.
