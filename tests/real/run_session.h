@@ -57,10 +57,7 @@ class RunEndToEndTest : public ::testing::Test {
 
     void TearDown() override {
         if (window != nullptr) {
-            HeadlessWindowRun([this] {
-                KillTimer(window, kWindowTimerId);
-                ClosePort(window);
-            });
+            StopEngine(window);
             SetConnectionOf(window, nullptr);
             HeadlessWindowStop();
         }
@@ -98,8 +95,6 @@ class RunEndToEndTest : public ::testing::Test {
         History.logLinePending = 0;
         ClearTendency(); // no synchronization recorded: one is due
         Modem.ModemState = AwaitResetOk;
-        RunTickHandler = RunTick;
-        ConnectedTickHandler = ConnectedTick;
         window = HeadlessWindowStart();
         Errors.OwnerWindow = window;
         record = new ConnectionRecord;
@@ -111,32 +106,17 @@ class RunEndToEndTest : public ::testing::Test {
             Engine.ScheduledHour = 25; // no hour: the minute check never finds a run due
             Engine.ScheduledMinute = 0;
         }
-        HeadlessWindowRun([this] {
-            SetTimer(window, kWindowTimerId, static_cast<UINT>(settings.displayPeriod));
-            Engine.TimerWindow = window;
-            Engine.TimerId = kWindowTimerId;
-            Engine.TimerMode = settings.displayPeriod;
-        });
+        StartEngineIdle(window);
     }
 
-    // Polls `done` every 5 ms for at most `timeoutMs`; `each` runs at every poll.
+    // Polls `done` every 2 ms for at most `timeoutMs`; `each` runs at every poll.
     static bool WaitFor(const std::function<bool()>& done, int timeoutMs,
                         const std::function<void()>& each = nullptr) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < end) {
-            if (each) each();
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return done();
+        return WaitUntil(done, timeoutMs, each);
     }
 
-    // The run is over and its port closed, the engine idle again. ClosePort clears Busy as its
-    // last step, on the window thread.
-    bool RunOver() const {
-        return Engine.TimerMode == settings.displayPeriod && Engine.PortState == kPortClosed &&
-               record->PortOpen == 0 && record->ReaderId == 0 && Engine.Busy == 0;
-    }
+    // The run is over and its port closed, the engine idle again.
+    bool RunOver() const { return simsession::RunOver(*record); }
 
     std::vector<std::string> BoxTexts() const {
         std::vector<std::string> texts;
