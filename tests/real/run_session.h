@@ -109,6 +109,18 @@ class RunEndToEndTest : public ::testing::Test {
         StartEngineIdle(window);
     }
 
+    // A fresh simulator and engine for the next row of a table of user runs, the home kept but
+    // for the last call's DEVO.LOG and DEVO.HIS.
+    void Restart(const std::vector<std::string>& arguments, int country = 0) {
+        if (window != nullptr) TearDown();
+        record = nullptr;
+        window = nullptr;
+        for (const char* name : {"/DEVO.LOG", "/DEVO.HIS"}) // one call's files each time
+            std::remove((home.Path() + name).c_str());
+        Start(arguments, false, country);
+        settings.tdkWait = 0; // no "TELJJY": the code comes at once
+    }
+
     // Polls `done` every 2 ms for at most `timeoutMs`; `each` runs at every poll.
     static bool WaitFor(const std::function<bool()>& done, int timeoutMs,
                         const std::function<void()>& each = nullptr) {
@@ -168,6 +180,24 @@ inline void MoveVirtualClockTo(int second, int ms) {
     set.wMinute = static_cast<WORD>(f.tm_min);
     set.wSecond = static_cast<WORD>(f.tm_sec);
     set.wMilliseconds = static_cast<WORD>(ms);
+    ASSERT_TRUE(SetLocalTime(&set));
+}
+
+// Moves the virtual clock on by one second.
+inline void MoveVirtualClockOnASecond() {
+    TimeRecord now{};
+    GetLocalTime(&now);
+    time_t t = static_cast<time_t>(SecondOf(now) + 1);
+    tm f = {};
+    gmtime_r(&t, &f);
+    TimeRecord set{static_cast<WORD>(f.tm_year + 1900),
+                   static_cast<WORD>(f.tm_mon + 1),
+                   0,
+                   static_cast<WORD>(f.tm_mday),
+                   static_cast<WORD>(f.tm_hour),
+                   static_cast<WORD>(f.tm_min),
+                   static_cast<WORD>(f.tm_sec),
+                   now.wMilliseconds};
     ASSERT_TRUE(SetLocalTime(&set));
 }
 

@@ -2,8 +2,9 @@
 // by the Synchronization command on the headless window thread: quorvane-sim (a Hayes modem and
 // the time services, its clock 3 h 17 min ahead) on COM1 through the Ports section of NUV.INI,
 // the serial port and its reader, the modem dialogue and the code phase setting the VIRTUAL
-// clock, the run-finished step writing DEVO.LOG and DEVO.HIS, the host log; then the faults of
-// the line, each ending with its error code and the port closed.
+// clock, the run-finished step writing DEVO.LOG and DEVO.HIS, the host log; and lines that are
+// no time code where the on-time line should be. The faults of the line are in
+// sync_e2e_faults_test.cpp, apart so that both files run side by side.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -15,8 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "link/host_log.h"
-#include "platform/exclusive_file.h"
 #include "run_session.h"
 
 namespace {
@@ -41,38 +40,9 @@ std::string Sanitized(std::string text) {
     return text;
 }
 
-// Moves the virtual clock on by one second.
-void MoveVirtualClockOnASecond() {
-    TimeRecord now{};
-    GetLocalTime(&now);
-    time_t t = static_cast<time_t>(SecondOf(now) + 1);
-    tm f = {};
-    gmtime_r(&t, &f);
-    TimeRecord set{static_cast<WORD>(f.tm_year + 1900),
-                   static_cast<WORD>(f.tm_mon + 1),
-                   0,
-                   static_cast<WORD>(f.tm_mday),
-                   static_cast<WORD>(f.tm_hour),
-                   static_cast<WORD>(f.tm_min),
-                   static_cast<WORD>(f.tm_sec),
-                   now.wMilliseconds};
-    ASSERT_TRUE(SetLocalTime(&set));
-}
-
 // The run tests' fixture; every call here is started by the user, so no automatic run starts.
 class SyncEndToEndTest : public RunEndToEndTest {
   protected:
-    // A fresh simulator, home files kept, for the next row of a table.
-    void Restart(const std::vector<std::string>& arguments, int country = 0) {
-        if (window != nullptr) TearDown();
-        record = nullptr;
-        window = nullptr;
-        for (const char* name : {"/DEVO.LOG", "/DEVO.HIS"}) // one call's files each time
-            std::remove((home.Path() + name).c_str());
-        Start(arguments, false, country);
-        settings.tdkWait = 0;
-    }
-
     // A user's run that synchronized: the command grayed while it ran and enabled after, the port
     // opened and closed, no error, the clock set within the bound of the simulator's clock at the
     // end of the on-time line, DEVO.LOG's one line stamped with the time set (the date in the
@@ -128,62 +98,6 @@ TEST_F(SyncEndToEndTest, SynchronizesOnLinesWithoutAMarkWithEveryService) {
         ASSERT_GE(commands.size(), 3u);
         EXPECT_EQ(commands[0], "ATZ");
         EXPECT_EQ(commands[2], std::string("ATDT") + TimeServiceTable[country].DefaultNumber);
-    }
-}
-
-// Each fault of the modem or the line ends the user's run with its code, the port closed, the
-// command enabled again and the host log released; a long or NUL-strewn line still
-// synchronizes. A modem that never finishes its set-up fails 16 s after the port opened: the
-// virtual clock is moved on a second at a time once "ATZ" is out, so those seconds pass quickly
-// (the automatic run's test times them for real).
-TEST_F(SyncEndToEndTest, FaultsEndWithTheirErrorAndThePortClosed) {
-    const struct {
-        const char* scenario;
-        const char* command; // the Command setting
-        std::int32_t error;
-        bool synchronizes;
-    } cases[] = {
-        {"busy", "ATZ", ErrorHostBusy, false},
-        {"no-answer", "ATZ", ErrorNoAnswer, false},
-        {"no-dialtone", "ATZ", ErrorNoDialTone, false},
-        {"no-carrier", "ATZ", ErrorNoCarrier, false},
-        {"drop=0", "ATZ", ErrorRequestedLine, false}, // NO CARRIER before any time code
-        {"error-init", "AT&F", ErrorModemInit, false},
-        {"silent", "ATZ", ErrorModemInit, false},
-        {"long", "ATZ", 0, true},
-        {"nul", "ATZ", 0, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.scenario);
-        Restart({"--scenario", c.scenario});
-        std::snprintf(settings.command, sizeof settings.command, "%s", c.command);
-        auto lastMove = std::chrono::steady_clock::now();
-        auto hurry = [&] {
-            const std::int32_t step = Engine.DialStep;
-            if (c.error != ErrorModemInit || step < kDialStepReset || step >= kDialStepAnswered)
-                return;
-            if (std::chrono::steady_clock::now() - lastMove < std::chrono::milliseconds(150))
-                return;
-            lastMove = std::chrono::steady_clock::now();
-            MoveVirtualClockOnASecond();
-        };
-        UserRunSeen seen = RunUserSynchronization(window, *record, 40000, hurry);
-        ASSERT_TRUE(seen.over);
-        EXPECT_TRUE(seen.portOpened);
-        EXPECT_EQ(Errors.LastErrorCode.load(), c.error);
-        EXPECT_EQ(Engine.RunDone != kRunNoResult, c.synchronizes);
-        EXPECT_EQ(HeadlessMenuItemState(kCommandSynchronization), int(MF_ENABLED));
-        EXPECT_EQ(Engine.Busy.load(), 0);
-        if (c.synchronizes) {
-            SetMeasure m = MeasureSet(sim->Record(), SecondOf(Engine.ClockSample.Load()),
-                                      MeasuredVirtualMinusMonotonicNs());
-            ASSERT_TRUE(m.found);
-            EXPECT_LT(std::llabs(m.errorNs), kSetErrorBoundNs) << m.errorNs;
-        } else {
-            EXPECT_TRUE(home.Read("DEVO.LOG").empty()); // a user's failed run logs nothing
-        }
-        // The host log was written and released whatever happened.
-        EXPECT_FALSE(IsFileHeldExclusively((home.Path() + "/ZODAZUZI.LOG").c_str()));
     }
 }
 
