@@ -25,9 +25,7 @@
 
 #include "clock/settings.h"
 #include "engine/engine_state.h"
-#include "engine/errors.h"
 #include "engine/sync_run.h"
-#include "link/modem.h"
 #include "link/serial_port.h"
 #include "platform/clock.h"
 #include "platform/headless/headless_window.h"
