@@ -57,10 +57,7 @@ class RunEndToEndTest : public ::testing::Test {
 
     void TearDown() override {
         if (window != nullptr) {
-            HeadlessWindowRun([this] {
-                KillTimer(window, kWindowTimerId);
-                ClosePort(window);
-            });
+            StopEngine(window);
             SetConnectionOf(window, nullptr);
             HeadlessWindowStop();
         }
@@ -98,8 +95,6 @@ class RunEndToEndTest : public ::testing::Test {
         History.logLinePending = 0;
         ClearTendency(); // no synchronization recorded: one is due
         Modem.ModemState = AwaitResetOk;
-        RunTickHandler = RunTick;
-        ConnectedTickHandler = ConnectedTick;
         window = HeadlessWindowStart();
         Errors.OwnerWindow = window;
         record = new ConnectionRecord;
@@ -111,32 +106,29 @@ class RunEndToEndTest : public ::testing::Test {
             Engine.ScheduledHour = 25; // no hour: the minute check never finds a run due
             Engine.ScheduledMinute = 0;
         }
-        HeadlessWindowRun([this] {
-            SetTimer(window, kWindowTimerId, static_cast<UINT>(settings.displayPeriod));
-            Engine.TimerWindow = window;
-            Engine.TimerId = kWindowTimerId;
-            Engine.TimerMode = settings.displayPeriod;
-        });
+        StartEngineIdle(window);
     }
 
-    // Polls `done` every 5 ms for at most `timeoutMs`; `each` runs at every poll.
+    // A fresh simulator and engine for the next row of a table of user runs, the home kept but
+    // for the last call's DEVO.LOG and DEVO.HIS.
+    void Restart(const std::vector<std::string>& arguments, int country = 0) {
+        if (window != nullptr) TearDown();
+        record = nullptr;
+        window = nullptr;
+        for (const char* name : {"/DEVO.LOG", "/DEVO.HIS"}) // one call's files each time
+            std::remove((home.Path() + name).c_str());
+        Start(arguments, false, country);
+        settings.tdkWait = 0; // no "TELJJY": the code comes at once
+    }
+
+    // Polls `done` every 2 ms for at most `timeoutMs`; `each` runs at every poll.
     static bool WaitFor(const std::function<bool()>& done, int timeoutMs,
                         const std::function<void()>& each = nullptr) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < end) {
-            if (each) each();
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return done();
+        return WaitUntil(done, timeoutMs, each);
     }
 
-    // The run is over and its port closed, the engine idle again. ClosePort clears Busy as its
-    // last step, on the window thread.
-    bool RunOver() const {
-        return Engine.TimerMode == settings.displayPeriod && Engine.PortState == kPortClosed &&
-               record->PortOpen == 0 && record->ReaderId == 0 && Engine.Busy == 0;
-    }
+    // The run is over and its port closed, the engine idle again.
+    bool RunOver() const { return simsession::RunOver(*record); }
 
     std::vector<std::string> BoxTexts() const {
         std::vector<std::string> texts;
@@ -188,6 +180,24 @@ inline void MoveVirtualClockTo(int second, int ms) {
     set.wMinute = static_cast<WORD>(f.tm_min);
     set.wSecond = static_cast<WORD>(f.tm_sec);
     set.wMilliseconds = static_cast<WORD>(ms);
+    ASSERT_TRUE(SetLocalTime(&set));
+}
+
+// Moves the virtual clock on by one second.
+inline void MoveVirtualClockOnASecond() {
+    TimeRecord now{};
+    GetLocalTime(&now);
+    time_t t = static_cast<time_t>(SecondOf(now) + 1);
+    tm f = {};
+    gmtime_r(&t, &f);
+    TimeRecord set{static_cast<WORD>(f.tm_year + 1900),
+                   static_cast<WORD>(f.tm_mon + 1),
+                   0,
+                   static_cast<WORD>(f.tm_mday),
+                   static_cast<WORD>(f.tm_hour),
+                   static_cast<WORD>(f.tm_min),
+                   static_cast<WORD>(f.tm_sec),
+                   now.wMilliseconds};
     ASSERT_TRUE(SetLocalTime(&set));
 }
 

@@ -1,8 +1,8 @@
-// A synchronization against quorvane-sim over a real pty, for the end-to-end test and the
+// A synchronization against quorvane-sim over a real pty, for the end-to-end tests and the
 // synchronization benchmark: the simulator as a child process (its record read back as
-// events), the program's side of one call (what the engine does around the modem dialogue:
-// open the port, reset the modem, wait for the dialogue to end, close the port), and the
-// virtual clock measured against the simulator's clock to the microsecond.
+// events), the engine's own run started by the Synchronization command on the headless window
+// thread and waited for, and the virtual clock measured against the simulator's clock to the
+// microsecond.
 #pragma once
 
 #include <fcntl.h>
@@ -18,14 +18,14 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "clock/settings.h"
 #include "engine/engine_state.h"
-#include "engine/errors.h"
-#include "link/modem.h"
+#include "engine/sync_run.h"
 #include "link/serial_port.h"
 #include "platform/clock.h"
 #include "platform/headless/headless_window.h"
@@ -212,73 +212,72 @@ class Simulator {
     pid_t pid_ = -1;
 };
 
-// ---- one call, as the engine makes it ------------------------------------------------------
+// ---- the engine's run on the headless window thread ---------------------------------------
 
-struct CallResult {
-    bool opened = false;      // OpenPort succeeded
-    bool ended = false;       // the dialogue ended the call (PortState went to 1)
-    bool closed = false;      // ClosePort returned 1 and the reader ended
-    std::int32_t runDone = 0; // Engine.RunDone when the call ended (1: the clock was set)
-    std::int32_t error = 0;   // Errors.LastErrorCode when the call ended (0: none)
-    std::int32_t modemState = 0;
-    int menuWhileOpen = -1; // state of the Synchronization command while the call ran
+// The engine as the window procedure leaves it idle: the run handlers in place and the window
+// timer running at the display period, on the headless window thread.
+inline void StartEngineIdle(HWND window) {
+    RunTickHandler = RunTick;
+    ConnectedTickHandler = ConnectedTick;
+    HeadlessWindowRun([window] {
+        SetTimer(window, kWindowTimerId, static_cast<UINT>(settings.displayPeriod));
+        Engine.TimerWindow = window;
+        Engine.TimerId = kWindowTimerId;
+        Engine.TimerMode = settings.displayPeriod;
+    });
+}
+
+// Stops the window timer, closes the port if a run left it open and takes the run handlers
+// away; the window thread still runs.
+inline void StopEngine(HWND window) {
+    HeadlessWindowRun([window] {
+        KillTimer(window, kWindowTimerId);
+        ClosePort(window);
+    });
+    RunTickHandler = nullptr;
+    ConnectedTickHandler = nullptr;
+}
+
+// The run is over and its port closed, the engine idle again. ClosePort clears Busy as its
+// last step, on the window thread.
+inline bool RunOver(const ConnectionRecord& record) {
+    return Engine.TimerMode == settings.displayPeriod && Engine.PortState == kPortClosed &&
+           record.PortOpen == 0 && record.ReaderId == 0 && Engine.Busy == 0;
+}
+
+// Polls `done` every 2 ms for at most `timeoutMs`; `each` runs at every poll.
+inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs,
+                      const std::function<void()>& each = nullptr) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        if (each) each();
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+}
+
+// What a run started by the user came to, seen from outside while it ran.
+struct UserRunSeen {
+    bool over = false;         // RunOver within the time allowed
+    bool portOpened = false;   // the port was seen open during the run
+    int menuWhileRunning = -1; // the Synchronization command's state just after the start
 };
 
-// The engine's side of a synchronization attempt started by the user: take the time-zone
-// offset, open the port (error 5 when it does not open), reset the modem, count the modem's
-// initialisation once a second and give up with error 7 past 16, let the reader and the
-// dialogue run the call, and close the port, on the window thread, once the call has ended
-// (PortState 1). `timeoutMs` bounds the whole call.
-inline CallResult RunCall(HWND window, int timeoutMs) {
-    CallResult result;
-    Errors.LastErrorCode = 0;
-    Engine.RunDone = 0;
-    Engine.WaitCounter = 1;
-    Engine.RetryWait = 0;
-    Engine.TzOffset = 0; // the tests run with TZ=UTC
-    HeadlessWindowRun([&] { result.opened = OpenPort(window) == 1; });
-    if (!result.opened) {
-        PostError(ErrorCantOpenPort);
-        result.error = Errors.LastErrorCode.load();
-        return result;
-    }
-    Engine.PortState = 0;
-    Modem.ModemState = AwaitResetOk;
-    Engine.DialStep = 4; // the count at which the engine sends "ATZ"
-    SendCommand(window, "ATZ");
-    auto start = std::chrono::steady_clock::now();
-    auto end = start + std::chrono::milliseconds(timeoutMs);
-    auto nextSecond = start + std::chrono::seconds(1);
-    while (Engine.PortState.load() != 1 && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        if (std::chrono::steady_clock::now() < nextSecond) continue;
-        nextSecond += std::chrono::seconds(1);
-        HeadlessWindowRun([&] {
-            std::int32_t step = Engine.DialStep.load();
-            if (step < 1 || step >= 100 || Engine.PortState.load() != 0) return;
-            Engine.DialStep = ++step;
-            if (step > 16) { // the modem never answered the reset or refused its set-up
-                PostError(ErrorModemInit);
-                SetTimerMode(window, settings.displayPeriod);
-                Engine.PortState = 1;
-            }
-        });
-    }
-    result.ended = Engine.PortState.load() == 1;
-    result.runDone = Engine.RunDone.load();
-    result.error = Errors.LastErrorCode.load();
-    result.modemState = Modem.ModemState.load();
-    result.menuWhileOpen = HeadlessMenuItemState(kCommandSynchronization);
-    // The engine's next new second: close the port.
-    std::int32_t closed = 0;
-    HeadlessWindowRun([&] {
-        Engine.PortState = 2;
-        closed = ClosePort(window);
-    });
-    ConnectionRecord* record = ConnectionOf(window);
-    result.closed = closed == 1 && record != nullptr && record->ReaderId.load() == 0 &&
-                    record->PortOpen.load() == 0;
-    return result;
+// The Synchronization command on the window thread, then the engine's run left to itself
+// until it is over (at most `timeoutMs`); `each` runs at every poll.
+inline UserRunSeen RunUserSynchronization(HWND window, const ConnectionRecord& record,
+                                          int timeoutMs,
+                                          const std::function<void()>& each = nullptr) {
+    UserRunSeen seen;
+    HeadlessWindowRun([window] { StartManualSynchronization(window); });
+    seen.menuWhileRunning = HeadlessMenuItemState(kCommandSynchronization);
+    seen.over = WaitUntil([&] { return RunOver(record); }, timeoutMs,
+                          [&] {
+                              if (record.PortOpen == 1) seen.portOpened = true;
+                              if (each) each();
+                          });
+    return seen;
 }
 
 // ---- the virtual clock against the simulator's ---------------------------------------------

@@ -14,12 +14,13 @@
 //   --drift PPM      the virtual clock gains PPM parts per million (default 0)
 //   --seed N         seed of the random clock phases (default 1), printed so runs repeat
 //
-// Each synchronization is a whole call: port opened, modem reset and initialised, the number
-// dialled, the time code read, the clock set, the end-of-call sequence, the port closed. Before
-// every call the virtual clock is put at a random distance from the simulator's, whole seconds
-// and a sub-second phase, so a set that got the fraction of the second wrong cannot pass by
-// inheriting the last call's. The error is taken at the instant the virtual clock was set
-// (the virtual clock keeps it), so a drifting clock does not add its drift since. The
+// Each synchronization is the engine's own run, started as the Synchronization command starts
+// it on the headless window thread: the waiting second, port opened, modem reset and
+// initialised, the number dialled, the time code read, the clock set, the end-of-call sequence, the
+// port closed. Before every call the virtual clock is put at a random distance from the
+// simulator's, whole seconds and a sub-second phase, so a set that got the fraction of the second
+// wrong cannot pass by inheriting the last call's. The error is taken at the instant the virtual
+// clock was set (the virtual clock keeps it), so a drifting clock does not add its drift since. The
 // machine's clock is never touched: the program forces QUORVANE_CLOCK=virtual.
 #include <algorithm>
 #include <cerrno>
@@ -196,19 +197,26 @@ void RandomizeVirtualClock(std::mt19937_64& random, std::int64_t simOffsetMs) {
 }
 
 // One synchronization of service `service`, its figures added to `figures`.
-void Synchronize(HWND window, const Simulator& sim, int service, int index, std::mt19937_64& random,
-                 std::int64_t simOffsetMs, Figures* figures) {
+void Synchronize(HWND window, const ConnectionRecord& record, const Simulator& sim, int service,
+                 int index, std::mt19937_64& random, std::int64_t simOffsetMs, Figures* figures) {
     settings.country = static_cast<std::uint16_t>(service);
     const std::size_t recordBefore = sim.Record().size();
     RandomizeVirtualClock(random, simOffsetMs);
     const std::int64_t callStart = MonoNs();
-    const CallResult r = RunCall(window, 30000);
+    const UserRunSeen seen = RunUserSynchronization(window, record, 40000);
     std::int64_t setMono = 0, setVirtual = 0;
     const bool set = VirtualClockLastSet(&setMono, &setVirtual) && setMono > callStart;
-    if (!r.closed || r.runDone == 0 || !set) {
+    if (!seen.over || Engine.RunDone == kRunNoResult || !set) {
         ++figures->failed;
         std::fprintf(stderr, "service %d, synchronization %d failed (error %d)\n", service,
-                     index + 1, r.error);
+                     index + 1, Errors.LastErrorCode.load());
+        if (!seen.over) { // leave the next call a closed port and an idle engine
+            HeadlessWindowRun([window] {
+                Engine.PortState = kPortClosed;
+                ClosePort(window);
+                SetTimerMode(window, settings.displayPeriod);
+            });
+        }
         return;
     }
     const std::vector<Event> events = sim.Record();
@@ -279,9 +287,14 @@ int main(int argc, char** argv) {
     settings.tdkWait = 0;
     settings.showDialog = 0;
     settings.showError = 0;
+    settings.configState = kConfigConfirmed;
+    Engine.ScheduledHour = 25; // no hour: no automatic run starts between the calls
     HWND window = HeadlessWindowStart();
     ConnectionRecord record;
+    record.PortNumber = 1;
+    record.BaudRate = 9600;
     SetConnectionOf(window, &record);
+    StartEngineIdle(window);
 
     std::printf("bench_sync: %d synchronizations per service over a pty; seed %lu; simulator "
                 "offset %" PRId64 " ms, pace %s; virtual clock drift %+d ppm\n",
@@ -296,9 +309,10 @@ int main(int argc, char** argv) {
     for (int service : options.services) {
         Figures figures;
         for (int i = 0; i < options.count; ++i)
-            Synchronize(window, sim, service, i, random, options.offsetMs, &figures);
+            Synchronize(window, record, sim, service, i, random, options.offsetMs, &figures);
         perService.push_back(figures);
     }
+    StopEngine(window);
     SetConnectionOf(window, nullptr);
     HeadlessWindowStop();
     sim.Stop();
