@@ -1,19 +1,31 @@
 #!/usr/bin/env bash
-# Figures of the real quorvane binary, offscreen and under Xvfb, on the virtual clock with no
-# modem run due (all runs off): the time from exec to the first paint of the face, the CPU it
-# uses while idle over a period, and its resident memory then. Prints figures; judges nothing.
+# Figures of the real quorvane binary, offscreen and under Xvfb, on the virtual clock: the time
+# from exec to the first paint of the face, then, once the synchronization that every start runs
+# has ended against quorvane-sim (its DEVO.LOG line written), the CPU it uses while idle over a
+# period and its resident memory then. A run ticks every 99 ms by design: only the idle clock
+# (one tick per 1000/Interrupt ms) is measured. Prints figures; judges nothing.
 #   bash scripts/bench-window.sh [idle-seconds]   (default 60)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 idle=${1:-60}
 bin=$PWD/build/quorvane
-[ -x "$bin" ] || { echo "build quorvane first (cmake --build build --target quorvane)"; exit 1; }
+sim=$PWD/build/tools/simulator/quorvane-sim
+[ -x "$bin" ] && [ -x "$sim" ] ||
+  { echo "build first: cmake --build build --target quorvane quorvane-sim"; exit 1; }
 ticks=$(getconf CLK_TCK)
 
 run() { # $1: label; the rest: the command prefix that provides the display
   local label=$1; shift
   local scratch; scratch=$(mktemp -d)
   mkdir -p "$scratch/config/quorvane" "$scratch/home" "$scratch/runtime"; chmod 700 "$scratch/runtime"
+  "$sim" --ring-ms 500 >"$scratch/sim.out" 2>"$scratch/sim.log" &
+  local sim_pid=$!
+  local pty=""
+  for _ in $(seq 50); do
+    pty=$(sed -n 's/^PTY //p' "$scratch/sim.out" | head -n 1)
+    [ -n "$pty" ] && break
+    sleep 0.1
+  done
   cat >"$scratch/config/quorvane/NUV.INI" <<INI
 [NUV]
 Country=0
@@ -21,12 +33,20 @@ Com=1
 Interval=7
 Wait=30
 Interrupt=5
-Options=0,1,1,0,1,0,0,1,2
+Baud=9600
+DialType=T
+Command=AT&F
+Host1=1-303-494-4774
+Options=0,0,0,0,1,0,0,1,2
 Machine=PC
+Power=1
+ShowDate=1
 OS=NT
+M.M.Timer=1
 Position=80,80,480,280,0,0,0
+TdkWait=3
 [Ports]
-COM1=$scratch/no-port
+COM1=$pty
 INI
   local start; start=$(date +%s%3N)
   XDG_CONFIG_HOME="$scratch/config" QUORVANE_HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/runtime" \
@@ -39,12 +59,19 @@ INI
     sleep 0.05
   done
   local pid; pid=$(pgrep -n -f "^$bin" || true)
-  sleep 3 # let start-up settle
+  local synced=""
+  for _ in $(seq 120); do
+    [ -s "$scratch/home/DEVO.LOG" ] && { synced=1; break; }
+    sleep 0.5
+  done
+  [ -n "$synced" ] || echo "$label: the synchronization at start did not end within 60 s; idle figures are of a run"
+  sleep 3 # the port closed, the idle clock ticking
   local cpu0; cpu0=$(awk '{print $14+$15}' "/proc/$pid/stat")
   sleep "$idle"
   local cpu1; cpu1=$(awk '{print $14+$15}' "/proc/$pid/stat")
   local rss; rss=$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status")
   kill -TERM "$pid"; wait "$launcher" 2>/dev/null || true
+  kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true
   printf '%-10s start to first paint %5s ms   idle CPU %6.3f %% of one core over %s s   RSS %6.1f MB\n' \
     "$label" "$([ -n "$painted" ] && echo $((painted - start)) || echo '?')" \
     "$(echo "($cpu1 - $cpu0) * 100 / $ticks / $idle" | bc -l)" "$idle" "$(echo "$rss / 1024" | bc -l)"
