@@ -14,12 +14,12 @@
 
 #include "clock/settings.h"
 #include "engine/engine_state.h"
-#include "platform/main_window.h"
 #include "fake/fake_clock.h"
 #include "fake/fake_message_box.h"
 #include "fake/fake_window.h"
 #include "fake_fonts/fake_fonts.h"
 #include "link/serial_port.h"
+#include "platform/main_window.h"
 #include "ui/clock_face.h"
 
 namespace {

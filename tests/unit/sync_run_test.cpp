@@ -412,7 +412,8 @@ TEST_F(SyncRunTest, TheDiallingWatchdogFiresTwoMinutesAfterTheReset) {
             EXPECT_NEAR(FakeWindow::Tick() - reset, 120000, 1000);
             EXPECT_EQ(Errors.LastErrorCode.load(), 0);
             EXPECT_TRUE(BoxTexts().empty());
-            EXPECT_EQ(Engine.TimerMode.load(), automatic ? kModeRun : settings.displayPeriod.load());
+            EXPECT_EQ(Engine.TimerMode.load(),
+                      automatic ? kModeRun : settings.displayPeriod.load());
         }
         EXPECT_EQ(Engine.FailCount.load(), 0);
     }

@@ -20,8 +20,8 @@ struct VirtualClock {
     std::int64_t offsetNs;        // moved by every SetLocalTime
     std::int32_t driftPpm;        // gain in parts per million
     bool wasSet;                  // SetLocalTime has moved it since it was started
-    std::int64_t lastSetMonotonicNs; // CLOCK_MONOTONIC at the instant of the last set
-    std::int64_t lastSetVirtualNs;   // the virtual time that set gave it then
+    std::int64_t lastSetMonotonicNs;      // CLOCK_MONOTONIC at the instant of the last set
+    std::int64_t lastSetVirtualNs;        // the virtual time that set gave it then
     std::atomic<bool> noPrivilege{false}; // raising the right to set the clock is refused
 };
 
