@@ -418,12 +418,18 @@ TEST_F(VirtualClockTest, OffsetDriftAndStartAreApplied) {
 
     source = ClockSourceFor("virtual:drift=+200000ppm", &error); // gains a fifth
     ASSERT_NE(source, nullptr) << error;
+    // Each reading is bracketed by the monotonic clock, so a reading that is slow to return (a
+    // loaded machine, a sanitizer) widens the window instead of skewing the figure.
+    const std::int64_t firstBefore = ClockMs(CLOCK_MONOTONIC);
     const std::int64_t start = NowLocalMs();
-    const std::int64_t monoStart = ClockMs(CLOCK_MONOTONIC);
+    const std::int64_t firstAfter = ClockMs(CLOCK_MONOTONIC);
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const std::int64_t secondBefore = ClockMs(CLOCK_MONOTONIC);
     const std::int64_t gained = NowLocalMs() - start;
-    const std::int64_t elapsed = ClockMs(CLOCK_MONOTONIC) - monoStart;
-    EXPECT_NEAR(static_cast<double>(gained), elapsed * 1.2, 30.0);
+    const std::int64_t secondAfter = ClockMs(CLOCK_MONOTONIC);
+    // Whole milliseconds at both ends: 3 ms of rounding either way.
+    EXPECT_GE(static_cast<double>(gained), (secondBefore - firstAfter) * 1.2 - 3.0);
+    EXPECT_LE(static_cast<double>(gained), (secondAfter - firstBefore) * 1.2 + 3.0);
 
     source = ClockSourceFor("virtual:start=2030-01-02T03:04:05,offset=1500ms", &error);
     ASSERT_NE(source, nullptr) << error;
