@@ -13,10 +13,10 @@
 #include "clock/tendency.h"
 #include "engine/engine_state.h"
 #include "engine/errors.h"
+#include "engine/sync_run.h"
 #include "link/modem.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
-#include "ui/time_setter.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ void StartManualCorrection(HWND window) {
                     MB_OK | MB_ICONEXCLAMATION);
         return;
     }
-    if (!TimeSetterBeforeRun()) return;
+    if (!TimeSetterReady()) return;
 
     Engine.MMInUse = settings.mmTimer;
     EnterCorrectionMode(window);

@@ -40,21 +40,6 @@ void ClearStatusText(HWND window) {
     InvalidateRect(window, nullptr, kTrue);
 }
 
-// The "S" call of the external time-setting program, once per program run, on machines that
-// need it (IBM AT compatibles under NT). False when it is needed and could not be started.
-bool TimeSetterReady() {
-    if (settings.machine != IbmAt || settings.os == Win95 || Engine.TimeSetterStage != 0)
-        return true;
-    Engine.TimeSetterStage = 1;
-    TimeSetterRunner runTimeSetter = RunTimeSetterHandler.load();
-    if (runTimeSetter == nullptr || runTimeSetter(0) == 0) {
-        Engine.TimeSetterStage = 0;
-        return false;
-    }
-    Engine.TimeSetterStage = 2;
-    return true;
-}
-
 // The start was postponed: the waiting period starts over.
 void PostponeStart() {
     Engine.WaitCounter = 1;
@@ -183,6 +168,21 @@ void DiallingWatchdog(HWND window) {
 }
 
 } // namespace
+
+// The "S" call of the external time-setting program, once per program run, on machines that
+// need it (IBM AT compatibles under NT). False when it is needed and could not be started.
+bool TimeSetterReady() {
+    if (settings.machine != IbmAt || settings.os == Win95 || Engine.TimeSetterStage != 0)
+        return true;
+    Engine.TimeSetterStage = 1;
+    TimeSetterRunner runTimeSetter = RunTimeSetterHandler.load();
+    if (runTimeSetter == nullptr || runTimeSetter(0) == 0) {
+        Engine.TimeSetterStage = 0;
+        return false;
+    }
+    Engine.TimeSetterStage = 2;
+    return true;
+}
 
 void StartManualSynchronization(HWND window) {
     // 1.

@@ -34,6 +34,11 @@ inline constexpr const char* kLoadQuestionCaption = "NUV Warning!";
 // and cannot be started.
 void StartManualSynchronization(HWND window);
 
+// The "S" call of the external time-setting program before a run, once per program run, on
+// machines that need it (IBM AT compatibles outside 95/98), through RunTimeSetterHandler. False
+// when it is needed and could not be started (the stage is 0 again and the run must not start).
+bool TimeSetterReady();
+
 // The end of a failed automatic attempt: at the third counted failure the run gives up (history
 // and log written, codes cleared, idle); otherwise the next attempt waits `wait` seconds.
 void EndFailedAttempt(HWND window);

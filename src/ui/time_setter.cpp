@@ -37,15 +37,3 @@ std::int32_t RunTimeSetter(std::int32_t finish) {
                 "Quorvane", MB_ICONERROR);
     return 0;
 }
-
-bool TimeSetterBeforeRun() {
-    if (settings.machine != IbmAt || settings.os == Win95 || Engine.TimeSetterStage != 0)
-        return true;
-    Engine.TimeSetterStage = 1;
-    if (RunTimeSetter(0) == 0) {
-        Engine.TimeSetterStage = 0;
-        return false;
-    }
-    Engine.TimeSetterStage = 2;
-    return true;
-}

@@ -10,8 +10,3 @@
 // whether it ends or not. Nonzero when it could be started; otherwise the main window comes to
 // the front and a box says that ZIZODI cannot be found, and the result is 0.
 std::int32_t RunTimeSetter(std::int32_t finish);
-
-// The step before a run: when the machine calls for ZIZODI and it has not been started yet,
-// starts it with "S". False when it could not be started (the stage is 0 again and the run
-// must not start); true when the run may go on.
-bool TimeSetterBeforeRun();
