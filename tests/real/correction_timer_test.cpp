@@ -222,9 +222,13 @@ TEST_P(TimerTable, TheWholeSecondSetMovesTheClockByThePendingAmount) {
     for (int i = newSecond; i <= applied; ++i)
         worstGapMs = std::max(worstGapMs, (Ticks[i].monotonicUs - Ticks[i - 1].monotonicUs) / 1e3);
     if (worstGapMs <= period + 1.0) {
-        EXPECT_GE(late, 0.0);
+        // The target tick stands at target x period into the second. With a steady count below
+        // the nominal one (ticks lost earlier) the truncated target can fall up to one tick
+        // before the aimed-at instant; at the nominal count the two agree.
+        const double early = phase * 10.0 - target * period;
+        EXPECT_GE(late, -early);
         EXPECT_LE(late, period + 1.0);
-        EXPECT_LE(movedMs - c.pending * 10.0, 1.0);
+        EXPECT_LE(movedMs - c.pending * 10.0, 1.0 + early);
         EXPECT_GE(movedMs - c.pending * 10.0, -(period + 2.0));
     } else {
         std::printf("the timer thread was delayed by up to %.1f ms before the set: the tick's "
