@@ -2,6 +2,7 @@
 // into the event loop, the session manager's commit request, a picture of the window on
 // SIGUSR1, and the resume from suspend seen as a jump of the boot clock.
 #include <QApplication>
+#include <QDialog>
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <cerrno>
@@ -25,8 +26,28 @@ void OnSignal(int number) {
     errno = saved;
 }
 
+// Closes every dialog and message box that is open, as Escape would. True when there was one.
+bool CloseOpenDialogs() {
+    bool closed = false;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(widget);
+        if (dialog == nullptr || !dialog->isVisible()) continue;
+        dialog->done(QDialog::Rejected);
+        closed = true;
+    }
+    return closed;
+}
+
 void EndSession() {
     if (QtHost() == nullptr) return; // ended already
+    // A box or dialog open now runs a loop of its own inside the code that opened it; that code
+    // has to see its answer (as after Escape) and return before the program can end. So the
+    // session's end closes them and comes back once their loops are left.
+    if (CloseOpenDialogs()) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] { EndSession(); }, Qt::QueuedConnection);
+        return;
+    }
     QtDeliver(WM_QUERYENDSESSION, 0, 0);
     if (QtHost() != nullptr) QtDeliver(WM_CLOSE, 0, 0);
 }

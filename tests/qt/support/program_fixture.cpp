@@ -62,7 +62,7 @@ void ProgramFixture::SetUp() {
             // Any other dialog (the configuration dialog) is left with Cancel.
             auto* dialog = qobject_cast<QDialog*>(widget);
             if (dialog != nullptr && qobject_cast<QMessageBox*>(widget) == nullptr &&
-                dialog->isVisible()) {
+                dialog->isVisible() && answerBoxes) {
                 dialog->reject();
                 continue;
             }
@@ -71,7 +71,7 @@ void ProgramFixture::SetUp() {
             box->setProperty("recorded", true);
             boxes.push_back(
                 {box->windowTitle().toStdString(), box->text().toStdString(), box->icon()});
-            if (!box->buttons().isEmpty()) box->buttons().first()->click();
+            if (answerBoxes && !box->buttons().isEmpty()) box->buttons().first()->click();
         }
     });
     boxWatcher->start(10);

@@ -55,6 +55,9 @@ class ProgramFixture : public ::testing::Test {
 
     std::string root, configDir, homeDir, runtimeDir;
     std::vector<RecordedBox> boxes;
+    // False: boxes are recorded but left open and dialogs are not cancelled (a test that ends
+    // the program while one is open).
+    bool answerBoxes = true;
 
   private:
     int CountWrites(int watch, const char* name);
