@@ -1,6 +1,7 @@
 // The end of the session and other news from outside: SIGTERM and SIGHUP through a self-pipe
 // into the event loop, the session manager's commit request, a picture of the window on
-// SIGUSR1, and the resume from suspend seen as a jump of the boot clock.
+// SIGUSR1, and, where logind does not tell it, the resume from suspend seen as a jump of the boot
+// clock.
 #include <QApplication>
 #include <QDialog>
 #include <QSessionManager>
@@ -77,6 +78,7 @@ long long Milliseconds(clockid_t id) {
 }
 
 long long SleptBefore = -1; // boot clock minus monotonic clock at the last tick
+bool LogindWatched = false; // logind tells the sleeps; the boot clock is not looked at
 
 } // namespace
 
@@ -100,10 +102,15 @@ BOOL WatchSessionEnd() {
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
     sigaction(SIGUSR1, &action, nullptr);
+    // Asked once the loop runs, so a slow bus never delays the first paint.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { LogindWatched = QtWatchLogind(); },
+        Qt::QueuedConnection);
     return 1;
 }
 
 void QtCheckResume() {
+    if (LogindWatched) return;
     const long long slept = Milliseconds(CLOCK_BOOTTIME) - Milliseconds(CLOCK_MONOTONIC);
     const long long before = SleptBefore;
     SleptBefore = slept;
