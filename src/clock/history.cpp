@@ -159,5 +159,6 @@ int SaveHistoryAndLog() {
     }
     int32_t written = lastError;
     Errors.LastErrorCode.compare_exchange_strong(written, 0, std::memory_order_relaxed);
+    if (void (*listener)() = History.LogAppended.load(std::memory_order_acquire)) listener();
     return kSaveDone;
 }
