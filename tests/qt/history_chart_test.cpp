@@ -33,20 +33,20 @@ int ChartViews() {
     return count;
 }
 
-// The number of points of the series named `name`, -1 when there is none.
+// The number of points of the series `name` ("offsets", "corrections"), -1 when there is none.
 int Points(QWidget* window, const QString& name) {
     auto* view = window->findChild<QChartView*>();
     if (view == nullptr) return -1;
     for (QAbstractSeries* series : view->chart()->series())
-        if (series->name() == name) {
+        if (series->objectName() == name) {
             auto* scatter = qobject_cast<QScatterSeries*>(series);
             return scatter != nullptr ? static_cast<int>(scatter->count()) : -1;
         }
     return -1;
 }
 
-const QString kOffsets = "Synchronization: offset measured";
-const QString kCorrections = "Correction applied";
+const QString kOffsets = "offsets";
+const QString kCorrections = "corrections";
 
 // Waits (pumping events) until `done` holds, at most `ms`.
 bool PumpUntil(const std::function<bool()>& done, int ms) {

@@ -95,10 +95,16 @@ HistoryChartWindow::HistoryChartWindow() {
 
     chart_ = new QChart();
     chart_->setLocalizeNumbers(false); // a decimal point whatever the desktop's language
-    offsets_ = MarkerSeries("Synchronization: offset measured", QScatterSeries::MarkerShapeCircle,
-                            9, QColor(0x1f, 0x6f, 0xb4));
-    corrections_ = MarkerSeries("Correction applied", QScatterSeries::MarkerShapeTriangle, 9,
-                                QColor(0xe0, 0x7a, 0x10));
+    QFont titleFont = chart_->titleFont();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
+    titleFont.setBold(true);
+    chart_->setTitleFont(titleFont);
+    offsets_ = MarkerSeries("Synchronization: offset measured (+: the clock was behind)",
+                            QScatterSeries::MarkerShapeCircle, 10, QColor(0x1f, 0x6f, 0xb4));
+    corrections_ = MarkerSeries("Correction applied (+: the clock was advanced)",
+                                QScatterSeries::MarkerShapeTriangle, 10, QColor(0xe0, 0x7a, 0x10));
+    offsets_->setObjectName("offsets");
+    corrections_->setObjectName("corrections");
     zero_ = new QLineSeries();
     zero_->setPen(QPen(QColor(0x80, 0x80, 0x80), 1, Qt::DashLine));
     chart_->addSeries(zero_);
@@ -109,7 +115,7 @@ HistoryChartWindow::HistoryChartWindow() {
     timeAxis_->setTitleText("Date (local time as logged)");
     timeAxis_->setTickCount(7);
     secondsAxis_ = new QValueAxis();
-    secondsAxis_->setTitleText("Seconds (+: the clock was behind / was advanced)");
+    secondsAxis_->setTitleText("Offset or correction (s)");
     secondsAxis_->setLabelFormat("%+.2f");
     chart_->addAxis(timeAxis_, Qt::AlignBottom);
     chart_->addAxis(secondsAxis_, Qt::AlignLeft);
