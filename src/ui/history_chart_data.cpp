@@ -183,21 +183,21 @@ std::int64_t Misfit(std::int64_t time, const std::int64_t* previous, const std::
 void SettleDates(std::vector<ParsedLine>& lines, bool dayFirst) {
     for (ParsedLine& line : lines)
         if (Dated(line)) line.chosen = OnlyReading(line);
+    // The time of the next line after each that allows only one reading (-1: none).
+    std::vector<std::int64_t> nextSettled(lines.size(), -1);
+    for (std::size_t i = lines.size(); i-- > 1;) {
+        const ParsedLine& line = lines[i];
+        nextSettled[i - 1] =
+            Dated(line) && line.chosen != 0 ? ReadingOf(line).time : nextSettled[i];
+    }
     std::int64_t previous = 0;
     bool havePrevious = false;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         ParsedLine& line = lines[i];
         if (!Dated(line)) continue;
         if (line.chosen == 0) {
-            std::int64_t next = 0;
-            bool haveNext = false;
-            for (std::size_t j = i + 1; j < lines.size() && !haveNext; ++j) {
-                if (!Dated(lines[j]) || lines[j].chosen == 0) continue;
-                next = ReadingOf(lines[j]).time;
-                haveNext = true;
-            }
             const std::int64_t* p = havePrevious ? &previous : nullptr;
-            const std::int64_t* n = haveNext ? &next : nullptr;
+            const std::int64_t* n = nextSettled[i] >= 0 ? &nextSettled[i] : nullptr;
             const std::int64_t byMonth = Misfit(line.monthFirst.time, p, n);
             const std::int64_t byDay = Misfit(line.dayFirst.time, p, n);
             if (byMonth != byDay)
