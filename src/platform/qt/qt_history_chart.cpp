@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLegendMarker>
 #include <QLineSeries>
+#include <QLocale>
 #include <QPointer>
 #include <QScatterSeries>
 #include <QVBoxLayout>
@@ -94,7 +95,9 @@ HistoryChartWindow::HistoryChartWindow() {
     resize(760, 480);
 
     chart_ = new QChart();
-    chart_->setLocalizeNumbers(false); // a decimal point whatever the desktop's language
+    // Figures and dates the same whatever the desktop's language: a decimal point, ISO dates.
+    chart_->setLocalizeNumbers(false);
+    chart_->setLocale(QLocale::c());
     QFont titleFont = chart_->titleFont();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
     titleFont.setBold(true);
