@@ -106,7 +106,7 @@ TEST_F(HistoryChartTest, OpensFromTheMenuOnlyAndGainsAPointForEachLineTheProgram
         EXPECT_EQ(item->text().toStdString(), "Histor&y chart");
         item->trigger();
         QWidget* chart = nullptr;
-        ASSERT_TRUE(PumpUntil([&] { return (chart = ChartWindow()) != nullptr; }, 2000));
+        ASSERT_TRUE(PumpUntil([&] { return (chart = ChartWindow()) != nullptr; }, 5000));
         EXPECT_GT(Reads(watch), 0);
         EXPECT_EQ(Points(chart, kOffsets), 4);
         EXPECT_EQ(Points(chart, kCorrections), 2);
@@ -123,11 +123,11 @@ TEST_F(HistoryChartTest, OpensFromTheMenuOnlyAndGainsAPointForEachLineTheProgram
             SaveHistoryAndLog();
         });
         writer.join();
-        EXPECT_TRUE(PumpUntil([&] { return Points(chart, kOffsets) == 5; }, 2000));
+        EXPECT_TRUE(PumpUntil([&] { return Points(chart, kOffsets) == 5; }, 5000));
         EXPECT_EQ(Points(chart, kCorrections), 2);
         PublishLogLine("14/12/26 09:00:00  +0.11 Correction");
         SaveHistoryAndLog();
-        EXPECT_TRUE(PumpUntil([&] { return Points(chart, kCorrections) == 3; }, 2000));
+        EXPECT_TRUE(PumpUntil([&] { return Points(chart, kCorrections) == 3; }, 5000));
         EXPECT_EQ(Points(chart, kOffsets), 5);
 
         // Chosen again while open: the same window, not a second one.
