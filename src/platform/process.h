@@ -31,7 +31,7 @@ DWORD WaitForProcess(HPROCESS process, DWORD timeoutMs);
 BOOL CloseHandle(HPROCESS process);
 
 // The exit code of a program a wait saw end: its exit status, or 128 + the signal that ended
-// it; STILL_ACTIVE while no wait has seen it end. Nonzero on success (zero for a null handle).
+// it (255 when its status was lost); STILL_ACTIVE while no wait has seen it end. Nonzero on success (zero for a null handle).
 inline constexpr DWORD STILL_ACTIVE = 259;
 BOOL GetExitCodeProcess(HPROCESS process, DWORD* exitCode);
 
@@ -46,7 +46,9 @@ DWORD RunForOutput(const char* path, const char* const* argv, DWORD timeoutMs, c
                    DWORD size, DWORD* exitCode);
 
 // Looks for the program `fileName` (a bare name, no '/') in the directories of PATH, in order:
-// the first executable regular file of that name (symbolic links followed) is the one.
+// the first executable regular file of that name (symbolic links followed) is the one. An
+// absolute path is taken as it stands when it names such a file; any other name with a '/'
+// is never found.
 // Directories that are not absolute (an empty entry, ".", "bin") are skipped, so a program
 // planted in the current directory is never found. Writes the file's full path with every
 // symbolic link resolved into `buffer` and returns its length; returns 0 (with "" in `buffer`)

@@ -17,32 +17,43 @@ DWORD NotFound(char* buffer, DWORD size) {
     return 0;
 }
 
+// Writes the resolved path of `candidate` into `buffer` when it is an executable regular file.
+DWORD Resolved(const std::string& candidate, char* buffer, DWORD size) {
+    char resolved[PATH_MAX];
+    if (::realpath(candidate.c_str(), resolved) == nullptr) return 0;
+    struct stat info {};
+    if (::stat(resolved, &info) != 0 || !S_ISREG(info.st_mode) || ::access(resolved, X_OK) != 0)
+        return 0;
+    const std::size_t length = std::strlen(resolved);
+    if (buffer == nullptr || length >= size) return 0;
+    std::memcpy(buffer, resolved, length + 1);
+    return static_cast<DWORD>(length);
+}
+
 } // namespace
 
 DWORD SearchPathA(const char* fileName, char* buffer, DWORD size) {
-    if (fileName == nullptr || fileName[0] == '\0' || std::strchr(fileName, '/') != nullptr ||
-        std::strcmp(fileName, ".") == 0 || std::strcmp(fileName, "..") == 0)
+    if (fileName == nullptr || fileName[0] == '\0') return NotFound(buffer, size);
+    if (fileName[0] == '/') {
+        const DWORD length = Resolved(fileName, buffer, size);
+        return length != 0 ? length : NotFound(buffer, size);
+    }
+    if (std::strchr(fileName, '/') != nullptr || std::strcmp(fileName, ".") == 0 ||
+        std::strcmp(fileName, "..") == 0)
         return NotFound(buffer, size);
     const char* list = std::getenv("PATH");
     if (list == nullptr) return NotFound(buffer, size);
-    std::string entries(list);
+    const std::string entries(list);
     std::size_t start = 0;
     while (start <= entries.size()) {
         std::size_t end = entries.find(':', start);
         if (end == std::string::npos) end = entries.size();
-        std::string directory = entries.substr(start, end - start);
+        const std::string directory = entries.substr(start, end - start);
         start = end + 1;
         if (directory.empty() || directory[0] != '/') continue; // relative: never searched
-        std::string candidate = directory + (directory.back() == '/' ? "" : "/") + fileName;
-        char resolved[PATH_MAX];
-        if (::realpath(candidate.c_str(), resolved) == nullptr) continue;
-        struct stat info {};
-        if (::stat(resolved, &info) != 0 || !S_ISREG(info.st_mode) || ::access(resolved, X_OK) != 0)
-            continue;
-        const std::size_t length = std::strlen(resolved);
-        if (buffer == nullptr || length >= size) return NotFound(buffer, size);
-        std::memcpy(buffer, resolved, length + 1);
-        return static_cast<DWORD>(length);
+        const DWORD length =
+            Resolved(directory + (directory.back() == '/' ? "" : "/") + fileName, buffer, size);
+        if (length != 0) return length;
     }
     return NotFound(buffer, size);
 }

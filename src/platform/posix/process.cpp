@@ -25,6 +25,7 @@ struct ProcessRecord {
 namespace {
 
 constexpr DWORD kWaitSliceMs = 10;
+constexpr DWORD kStatusLost = 255; // the exit code of a program reaped by someone else
 
 std::int64_t MonotonicMs() {
     timespec now{};
@@ -74,6 +75,7 @@ bool HasEnded(ProcessRecord* process) {
         process->exitCode = ExitCodeOf(status);
     } else if (done < 0 && errno == ECHILD) {
         process->ended = true; // reaped elsewhere: its status is lost
+        process->exitCode = kStatusLost;
     }
     return process->ended;
 }
