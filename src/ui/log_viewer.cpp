@@ -31,11 +31,9 @@ bool Readable(const char* path) {
     return ReadFileStart(path, probe, sizeof probe, nullptr) != 0;
 }
 
-// The full path of the program `name` of an Exec line: an absolute path as it stands, a bare
-// name from PATH; "" for anything else (a relative path is never run).
+// The file of the program `name` of an Exec line, its links resolved: an absolute path as it
+// stands, a bare name from PATH; "" for anything else (a relative path is never run).
 std::string ProgramPath(const std::string& name) {
-    if (!name.empty() && name[0] == '/') return name;
-    if (name.find('/') != std::string::npos) return "";
     char found[kPathSize];
     return SearchPathA(name.c_str(), found, sizeof found) != 0 ? std::string(found) : "";
 }

@@ -82,9 +82,11 @@ TEST_F(LogViewerRealTest, AFailingXdgOpenLeadsToTheTextProgramOfTheDesktopEntry)
     PutFile(editor, "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } > \"" +
                         (scratch / "edit.args") + "\"\n");
     ::chmod(editor.c_str(), 0755);
+    // The entry names it through a link, as /usr/bin names programs through the alternatives.
+    std::filesystem::create_symlink(editor, editorDir + "/editor");
     PutFile(scratch / "share/applications/editor.desktop",
-            "[Desktop Entry]\nType=Application\nName=Edit\nExec=\"" + editor +
-                "\" --new-window %f\n");
+            "[Desktop Entry]\nType=Application\nName=Edit\nExec=\"" + editorDir +
+                "/editor\" --new-window %f\n");
     PutFile(scratch / "own/DEVO351.TXT", "the text document\n");
 
     EXPECT_EQ(OpenLogFile("DEVO.LOG"), 0);
