@@ -10,6 +10,7 @@
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QTimer>
+#include <QUrl>
 #include <cstdlib>
 #include <string>
 
@@ -92,6 +93,15 @@ TEST_F(HelpWindowTest, AContextTopicOpensWithItsHeadingAtTheTop) {
             EXPECT_LT(where.bottom(), browser->viewport()->height());
         }
     }
+    // A link between topics (what a click on it does) stays in the file and shows its topic.
+    ASSERT_NE(WinHelp(nullptr, kTopics.c_str(), HELP_CONTEXT, 573), 0);
+    Settle();
+    const QString whole = browser->toPlainText();
+    browser->setSource(QUrl("#topic-547"));
+    Settle();
+    EXPECT_EQ(browser->toPlainText(), whole);
+    EXPECT_EQ(TopBlock(browser).text().toStdString(), "Tone");
+
     WinHelp(nullptr, kTopics.c_str(), HELP_CONTEXT, 586);
     Settle();
     Shoot(browser, "help-topic.png");
