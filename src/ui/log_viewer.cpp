@@ -4,6 +4,7 @@
 // reaches it as one argument.
 #include "ui/log_viewer.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -115,9 +116,13 @@ int OpenWithTextEditor(const char* path) {
 }
 
 int OpenLogFile(const char* bareName) {
-    char path[kModuleDirectorySize + 32];
+    // A relative data directory (QUORVANE_HOME=-x) gets "./" first, so that no program can
+    // take the path for one of its options.
+    char path[kModuleDirectorySize + 32] = "./";
+    char* name = path + 2;
     // 1. Only a regular file that can be read counts as there.
-    if (!ModuleFilePath(bareName, path, sizeof path) || !Readable(path)) return 1;
+    if (!ModuleFilePath(bareName, name, sizeof path - 2) || !Readable(name)) return 1;
+    if (name[0] == '/') std::memmove(path, name, std::strlen(name) + 1);
     // 2. The desktop's opener, as for a double click on the file.
     if (OpenWithDesktopOpener(path)) return 0;
     // 3. The program for text documents, when the program's text document is there.

@@ -172,6 +172,19 @@ TEST_F(LogViewerTest, WithoutTheTextDocumentTheTextProgramIsNotAskedFor) {
     EXPECT_EQ(FakeViewer::Calls()[0].title, "DEVO.LOG");
 }
 
+TEST_F(LogViewerTest, ARelativeDataDirectoryCannotPassForAnOption) {
+    InstallProgram("xdg-open");
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(scratch.Path());
+    std::filesystem::create_directory(scratch / "-n");
+    PutFile(scratch / "-n/DEVO.LOG", "line\n");
+    std::snprintf(ModuleDirectory, sizeof ModuleDirectory, "-n/");
+    EXPECT_EQ(OpenLogFile("DEVO.LOG"), 0);
+    std::filesystem::current_path(previous);
+    ASSERT_EQ(FakeProcess::Starts().size(), 1u);
+    EXPECT_EQ(ArgvOf(0), (Argv{"xdg-open", "./-n/DEVO.LOG"}));
+}
+
 TEST_F(LogViewerTest, TheUsersOwnEntryHidesTheSystems) {
     InstallProgram("my-editor");
     InstallProgram("system-editor");
