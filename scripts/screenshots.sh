@@ -3,7 +3,9 @@
 # normal window and the window with its title hidden (NoTitle=1); offscreen, as in the demo, the
 # window during the first automatic synchronization (a status word on the face). The fourth run starts
 # minimised (Style=2,...): its caption, which then carries the time and date, is read from the
-# X server (WM_NAME) and written beside the picture as window-minimised-caption.txt.
+# X server (WM_NAME) and written beside the picture as window-minimised-caption.txt. The About
+# box and the help window (about.png, help.png, help-topic.png) are drawn offscreen by their
+# tests.
 # Runs on the VIRTUAL clock against quorvane-sim on a pty; never touches the machine's clock.
 #   bash scripts/screenshots.sh [output-directory]   (default docs)
 set -euo pipefail
@@ -24,7 +26,7 @@ if [ ${#extra[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${extra[@]}" >/dev/null
 fi
 [ -d build ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target quorvane quorvane-sim 2>&1 | tail -n 1
+cmake --build build -j"$(nproc)" --target quorvane quorvane-sim about_box_test help_window_test 2>&1 | tail -n 1
 
 scratch=$(mktemp -d)
 pids=()
@@ -143,5 +145,11 @@ shoot "$out/window-minimised.png"
 stop_quorvane
 echo "$caption" >"$out/window-minimised-caption.txt"
 
-echo "written: $out/window-{normal,notitle,run,minimised}.png"
+# The About box and the help window (the contents, and the context topic of Show Date(2)).
+for test in about_box_test help_window_test; do
+  QUORVANE_SHOT_DIR="$out" QT_QPA_PLATFORM=offscreen QUORVANE_CLOCK=virtual \
+    "$root/build/tests/$test" >"$scratch/$test.log" 2>&1 || { cat "$scratch/$test.log"; exit 1; }
+done
+
+echo "written: $out/window-{normal,notitle,run,minimised}.png, $out/about.png, $out/help{,-topic}.png"
 echo "caption while minimised: $caption"

@@ -1,6 +1,17 @@
-// Showing DEVO.LOG or ZODAZUZI.LOG to the user.
+// Showing DEVO.LOG or ZODAZUZI.LOG to the user in a viewer.
 #pragma once
 
-// Shows the data file `bareName` in a viewer: 0 when one was started, 1 when the file does not
-// exist (or cannot be read), 2 when no viewer could be started.
+// Shows the data file `bareName` (found in the data directory) to the user: 0 when a viewer
+// was started, 1 when the file does not exist (or cannot be read), 2 when no viewer could be
+// started. Tried in this order: the desktop's opener (xdg-open) on the file; when DEVO351.TXT
+// comes with the program, the desktop's program for text documents; the plain read-only viewer
+// window.
 int OpenLogFile(const char* bareName);
+
+// The steps of OpenLogFile, for its tests. Each returns 1 when it handed the file on.
+// The desktop's opener: `xdg-open <path>` from PATH; it counts as handing the file on when it
+// ends with status 0, or is still running after 5 seconds (it then runs on by itself).
+int OpenWithDesktopOpener(const char* path);
+// The desktop's program for text documents: `xdg-mime query default text/plain` names its
+// desktop entry; its Exec line, with `path` as one argument, is started without waiting.
+int OpenWithTextEditor(const char* path);

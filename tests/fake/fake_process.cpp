@@ -2,7 +2,10 @@
 // by moving the fake time.
 #include "fake_process.h"
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
 
 #include "fake_window.h"
@@ -10,6 +13,9 @@
 
 struct ProcessRecord {
     std::int64_t endTick = 0; // fake ms at which the program ends
+    DWORD exitCode = 0;       // what it ends with
+    std::string output;       // what it writes
+    bool ended = false;       // a wait saw it end
 };
 
 namespace {
@@ -20,6 +26,7 @@ struct FakeProcessState {
     std::int64_t runTime = 0;
     std::function<void()> hook;
     int openHandles = 0;
+    std::map<std::string, FakeProcess::Outcome> outcomes; // by file name
 };
 
 std::mutex Lock;
@@ -37,6 +44,11 @@ void Reset() {
 void SetRunTime(std::int64_t ms) {
     std::lock_guard<std::mutex> hold(Lock);
     State.runTime = ms;
+}
+
+void Script(const std::string& fileName, Outcome outcome) {
+    std::lock_guard<std::mutex> hold(Lock);
+    State.outcomes[fileName] = std::move(outcome);
 }
 
 void OnWait(std::function<void()> hook) {
@@ -79,7 +91,16 @@ HPROCESS CreateProcessA(const char* path, const char* const* argv) {
     }
     ++State.openHandles;
     SetLastError(ERROR_SUCCESS);
-    return new ProcessRecord{start.tick + State.runTime};
+    auto* process = new ProcessRecord;
+    process->endTick = start.tick + State.runTime;
+    const std::string fileName = std::filesystem::path(start.path).filename().string();
+    const auto scripted = State.outcomes.find(fileName);
+    if (scripted != State.outcomes.end()) {
+        if (scripted->second.runTime >= 0) process->endTick = start.tick + scripted->second.runTime;
+        process->exitCode = scripted->second.exitCode;
+        process->output = scripted->second.output;
+    }
+    return process;
 }
 
 DWORD WaitForProcess(HPROCESS process, DWORD timeoutMs) {
@@ -103,6 +124,7 @@ DWORD WaitForProcess(HPROCESS process, DWORD timeoutMs) {
         wait.waited = timeoutMs;
     }
     if (wait.waited > 0) Sleep(static_cast<DWORD>(wait.waited));
+    if (wait.result == WAIT_OBJECT_0) process->ended = true;
     std::lock_guard<std::mutex> hold(Lock);
     State.waits.push_back(wait);
     return wait.result;
@@ -114,4 +136,26 @@ BOOL CloseHandle(HPROCESS process) {
     std::lock_guard<std::mutex> hold(Lock);
     --State.openHandles;
     return kTrue;
+}
+
+BOOL GetExitCodeProcess(HPROCESS process, DWORD* exitCode) {
+    if (process == nullptr || exitCode == nullptr) return kFalse;
+    *exitCode = process->ended ? process->exitCode : STILL_ACTIVE;
+    return kTrue;
+}
+
+DWORD RunForOutput(const char* path, const char* const* argv, DWORD timeoutMs, char* output,
+                   DWORD size, DWORD* exitCode) {
+    if (output != nullptr && size > 0) output[0] = '\0';
+    HPROCESS process = CreateProcessA(path, argv);
+    if (process == nullptr) return WAIT_FAILED;
+    const DWORD result = WaitForProcess(process, timeoutMs);
+    if (output != nullptr && size > 0) {
+        const std::size_t kept = std::min<std::size_t>(process->output.size(), size - 1);
+        std::memcpy(output, process->output.data(), kept);
+        output[kept] = '\0';
+    }
+    if (exitCode != nullptr) GetExitCodeProcess(process, exitCode);
+    CloseHandle(process);
+    return result;
 }

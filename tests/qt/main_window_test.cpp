@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
 #include <thread>
@@ -317,6 +318,9 @@ TEST_F(MainWindowTest, ResumeWithPowerOnSchedulesARunAtTheNextMinute) {
 }
 
 TEST_F(MainWindowTest, LogCommandsShowTheLogOrSayItIsMissing) {
+    // While the program runs no xdg-open and no text-document program is on PATH: the log goes
+    // to the plain viewer.
+    const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
     struct Case {
         const char* what;
         unsigned command;
@@ -331,15 +335,16 @@ TEST_F(MainWindowTest, LogCommandsShowTheLogOrSayItIsMissing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string path = homeDir + "/" + c.file;
-        unlink(path.c_str());
+        const std::string log = homeDir + "/" + c.file;
+        unlink(log.c_str());
         if (c.planted == Case::Text) {
-            std::ofstream(path) << "12/12/26 21:44:23  +7.00 Synchronization\n";
+            std::ofstream(log) << "12/12/26 21:44:23  +7.00 Synchronization\n";
         } else if (c.planted == Case::Fifo) {
-            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+            ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
         }
         boxes.clear();
         QPlainTextEdit* viewer = nullptr;
+        setenv("PATH", "/nonexistent-quorvane-bin", 1);
         RunProgram([&] {
             Choose(c.command);
             ProgramFixture::Pump(100);
@@ -356,6 +361,7 @@ TEST_F(MainWindowTest, LogCommandsShowTheLogOrSayItIsMissing) {
             }
             Choose(CMD_EXIT);
         });
+        setenv("PATH", path.c_str(), 1);
         if (c.planted == Case::Text) {
             EXPECT_NE(viewer, nullptr);
             EXPECT_TRUE(boxes.empty());

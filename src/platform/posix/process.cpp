@@ -19,11 +19,13 @@
 struct ProcessRecord {
     pid_t pid = -1;
     bool ended = false; // reaped by a wait
+    DWORD exitCode = 0; // once ended: the exit status, or 128 + the signal that ended it
 };
 
 namespace {
 
 constexpr DWORD kWaitSliceMs = 10;
+constexpr DWORD kStatusLost = 255; // the exit code of a program reaped by someone else
 
 std::int64_t MonotonicMs() {
     timespec now{};
@@ -56,15 +58,38 @@ bool MayStart(const char* path) {
     return true;
 }
 
+// The exit code of a wait status.
+DWORD ExitCodeOf(int status) {
+    if (WIFEXITED(status)) return static_cast<DWORD>(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return 128u + static_cast<DWORD>(WTERMSIG(status));
+    return 0;
+}
+
+// Whether the program has ended (reaping it when it just did).
+bool HasEnded(ProcessRecord* process) {
+    if (process->ended) return true;
+    int status = 0;
+    pid_t done = waitpid(process->pid, &status, WNOHANG);
+    if (done == process->pid) {
+        process->ended = true;
+        process->exitCode = ExitCodeOf(status);
+    } else if (done < 0 && errno == ECHILD) {
+        process->ended = true; // reaped elsewhere: its status is lost
+        process->exitCode = kStatusLost;
+    }
+    return process->ended;
+}
+
+// Starts `path` with `argv`; `output`, when not negative, becomes its standard output.
+HPROCESS Start(const char* path, const char* const* argv, int output);
+
 // Waits for the end of a program whose handle was given back, so it leaves no zombie.
 void Reap(pid_t pid) {
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
 }
 
-} // namespace
-
-HPROCESS CreateProcessA(const char* path, const char* const* argv) {
+HPROCESS Start(const char* path, const char* const* argv, int output) {
     if (path == nullptr || argv == nullptr || argv[0] == nullptr) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return nullptr;
@@ -77,6 +102,7 @@ HPROCESS CreateProcessA(const char* path, const char* const* argv) {
     posix_spawnattr_init(&attributes);
     // Hidden: nothing to read from us. Signals the program ignores or blocks are its own again.
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (output >= 0) posix_spawn_file_actions_adddup2(&actions, output, 1);
     sigset_t none, defaults;
     sigemptyset(&none);
     sigemptyset(&defaults);
@@ -101,16 +127,17 @@ HPROCESS CreateProcessA(const char* path, const char* const* argv) {
     return process;
 }
 
+} // namespace
+
+HPROCESS CreateProcessA(const char* path, const char* const* argv) {
+    return Start(path, argv, -1);
+}
+
 DWORD WaitForProcess(HPROCESS process, DWORD timeoutMs) {
     if (process == nullptr) return WAIT_FAILED;
     const std::int64_t until = MonotonicMs() + timeoutMs;
     for (;;) {
-        if (process->ended) return WAIT_OBJECT_0;
-        pid_t done = waitpid(process->pid, nullptr, WNOHANG);
-        if (done == process->pid || (done < 0 && errno == ECHILD)) {
-            process->ended = true;
-            return WAIT_OBJECT_0;
-        }
+        if (HasEnded(process)) return WAIT_OBJECT_0;
         const std::int64_t left = until - MonotonicMs();
         if (left <= 0) return WAIT_TIMEOUT;
         Sleep(static_cast<DWORD>(left < kWaitSliceMs ? left : kWaitSliceMs));
@@ -128,4 +155,62 @@ BOOL CloseHandle(HPROCESS process) {
     }
     delete process;
     return kTrue;
+}
+
+BOOL GetExitCodeProcess(HPROCESS process, DWORD* exitCode) {
+    if (process == nullptr || exitCode == nullptr) return kFalse;
+    *exitCode = process->ended ? process->exitCode : STILL_ACTIVE;
+    return kTrue;
+}
+
+DWORD RunForOutput(const char* path, const char* const* argv, DWORD timeoutMs, char* output,
+                   DWORD size, DWORD* exitCode) {
+    if (output != nullptr && size > 0) output[0] = '\0';
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return WAIT_FAILED;
+    }
+    HPROCESS process = Start(path, argv, ends[1]);
+    close(ends[1]);
+    if (process == nullptr) {
+        close(ends[0]);
+        return WAIT_FAILED;
+    }
+    fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+    std::size_t kept = 0;
+    // Takes what the pipe holds now; false once it is at its end.
+    auto drain = [&]() {
+        char chunk[512];
+        for (;;) {
+            ssize_t got = read(ends[0], chunk, sizeof chunk);
+            if (got == 0) return false;
+            if (got < 0) return errno == EAGAIN || errno == EINTR;
+            for (ssize_t i = 0; i < got && output != nullptr && kept + 1 < size; ++i)
+                output[kept++] = chunk[i];
+            if (output != nullptr && size > 0) output[kept] = '\0';
+        }
+    };
+    const std::int64_t until = MonotonicMs() + timeoutMs;
+    DWORD result = WAIT_TIMEOUT;
+    for (;;) {
+        const bool open = drain();
+        if (HasEnded(process)) {
+            drain(); // what it wrote just before it ended
+            result = WAIT_OBJECT_0;
+            break;
+        }
+        const std::int64_t left = until - MonotonicMs();
+        if (left <= 0) break;
+        if (!open) { // its output is closed: only its end is awaited
+            result = WaitForProcess(process, static_cast<DWORD>(left));
+            break;
+        }
+        Sleep(static_cast<DWORD>(left < kWaitSliceMs ? left : kWaitSliceMs));
+    }
+    close(ends[0]);
+    if (exitCode != nullptr) GetExitCodeProcess(process, exitCode);
+    CloseHandle(process);
+    SetLastError(ERROR_SUCCESS);
+    return result;
 }

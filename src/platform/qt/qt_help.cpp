@@ -1,13 +1,17 @@
-// The help window (DEVO.HLP is HTML) and the plain read-only text viewer, each a small window
-// of its own. Files are read only when they are regular files of a sane size.
+// The help window (DEVO.HLP and DEVO.HLD are HTML) and the plain read-only text viewer, each a
+// small window of its own. A help file opens at its start, or scrolled to the element of a
+// context topic (id "topic-<number>"). Files are read only when they are regular files of a
+// sane size.
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTextBrowser>
 #include <vector>
 
 #include "platform/files.h"
 #include "platform/qt/qt_host.h"
+#include "platform/qt/qt_icon.h"
 
 namespace {
 
@@ -26,7 +30,7 @@ bool ReadText(const char* path, QByteArray* text) {
 
 } // namespace
 
-BOOL WinHelp(HWND, const char* path, UINT command, DWORD) {
+BOOL WinHelp(HWND, const char* path, UINT command, DWORD data) {
     if (command == HELP_QUIT) {
         if (HelpWindow) HelpWindow->close();
         return 1;
@@ -38,15 +42,22 @@ BOOL WinHelp(HWND, const char* path, UINT command, DWORD) {
             QString("Cannot open the help file %1.").arg(QString::fromLocal8Bit(path)));
         return 0;
     }
+    if (command != HELP_CONTENTS && command != HELP_CONTEXT) return 0;
     if (!HelpWindow) {
         HelpWindow = new QTextBrowser();
         HelpWindow->setAttribute(Qt::WA_DeleteOnClose);
         HelpWindow->setWindowTitle("Quorvane Help");
+        HelpWindow->setWindowIcon(QtProgramIcon());
         HelpWindow->resize(560, 480);
     }
     HelpWindow->setHtml(QString::fromUtf8(text));
     HelpWindow->show();
     HelpWindow->raise();
+    // Scrolled once the window has its size, so the topic's heading ends at the top.
+    if (command == HELP_CONTEXT)
+        HelpWindow->scrollToAnchor(QString("topic-%1").arg(data));
+    else
+        HelpWindow->verticalScrollBar()->setValue(0);
     return 1;
 }
 

@@ -17,6 +17,7 @@
 #include "platform/message_box.h"
 #include "platform/qt/qt_face_painter.h"
 #include "platform/qt/qt_host.h"
+#include "platform/qt/qt_icon.h"
 #include "resources/resources.h"
 
 namespace {
@@ -281,6 +282,7 @@ HWND CreateMainWindow(const char* caption, UINT menuId) {
     }
     auto* window = new QtHostWindow();
     window->setWindowTitle(QString::fromLatin1(caption != nullptr ? caption : ""));
+    window->setWindowIcon(QtProgramIcon());
     window->resize(300, 160);
     QtBuildMenuBar(window->menuBar(), menuId);
     Host.window.store(window);
