@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The one test command: installs the dependencies, builds Quorvane and runs every test,
-# first in a plain build, then the unit tests under AddressSanitizer + UndefinedBehaviorSanitizer,
-# then the threaded tests under ThreadSanitizer.
+# first in a plain build, then the installed program and its Debian package, then the unit tests
+# under AddressSanitizer + UndefinedBehaviorSanitizer, then the threaded tests under
+# ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -32,6 +33,9 @@ tests_in() { for f in tests/"$1"/*_test.cpp; do basename "$f" .cpp; done; }
 echo "== plain build: every test"
 build build ""
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== installed program and Debian package"
+bash scripts/test-install.sh build
 
 echo "== address + undefined sanitizers: unit tests"
 build build-asan "address,undefined" $(tests_in unit)

@@ -296,10 +296,12 @@ BOOL ReplaceFileContents(const char* path, const void* data, std::size_t size) {
     if (oldIsFile) {
         // Keep the old owner where we may (root saving another user's file); keep its group
         // when we belong to it. Failing that, the file is ours, still without set-id bits.
+        int owned = 0; // a refusal leaves the file ours, which is the fallback
         if (::geteuid() == 0)
-            static_cast<void>(::fchown(fd, old.st_uid, old.st_gid));
+            owned = ::fchown(fd, old.st_uid, old.st_gid);
         else if (old.st_gid != ::getegid())
-            static_cast<void>(::fchown(fd, static_cast<uid_t>(-1), old.st_gid));
+            owned = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+        static_cast<void>(owned);
         ok = ::fchmod(fd, mode) == 0;
     }
     ok = ok && WriteAll(fd, data, size) && ::fsync(fd) == 0;
