@@ -321,7 +321,15 @@ TEST_F(SerialDeviceTest, WriteStopsAtItsTimeOut) {
     EXPECT_EQ(sent.load(), 0u); // the line was full from the first part already
 }
 
-TEST(SerialTcpTest, TelnetIsATcpLink) {
+// The TELNET name, and a COM port mapped to "tcp:host:port" (the ports the settings can name).
+class SerialTcpLinkTest : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
+
+INSTANTIATE_TEST_SUITE_P(Names, SerialTcpLinkTest,
+                         ::testing::Values(std::make_pair("\\\\.\\TELNET", "TELNET="),
+                                           std::make_pair("COM2", "COM2=tcp:")));
+
+TEST_P(SerialTcpLinkTest, IsATcpLink) {
+    const auto [name, mapping] = GetParam();
     ScratchHome home;
     int listener = socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(listener, 0);
@@ -332,9 +340,10 @@ TEST(SerialTcpTest, TelnetIsATcpLink) {
     ASSERT_EQ(listen(listener, 1), 0);
     socklen_t length = sizeof address;
     getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    home.MapPorts("TELNET=127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "\n");
+    home.MapPorts(std::string(mapping) + "127.0.0.1:" + std::to_string(ntohs(address.sin_port)) +
+                  "\n");
 
-    HCOMM port = OpenCommDevice("\\\\.\\TELNET");
+    HCOMM port = OpenCommDevice(name);
     ASSERT_NE(port, nullptr) << GetLastError();
     int peer = accept(listener, nullptr, nullptr);
     ASSERT_GE(peer, 0);

@@ -127,7 +127,8 @@ DWORD ErrorOfErrno(int error) {
     }
 }
 
-// What a device name stands for on this machine: a path, or host:port for the TCP link.
+// What a device name stands for on this machine: a path, or host:port for the TCP link (TELNET,
+// or a COM port mapped to "tcp:host:port").
 std::string MappedDevice(const char* name, bool* tcp) {
     *tcp = false;
     char value[260] = {};
@@ -145,6 +146,11 @@ std::string MappedDevice(const char* name, bool* tcp) {
     if (number >= 1 && number <= 4)
         std::snprintf(defaultPath, sizeof defaultPath, "/dev/ttyS%ld", number - 1);
     GetPrivateProfileStringA(kPortsSection, name, defaultPath, value, sizeof value, kPortsFile);
+    // "tcp:host:port" puts a network modem on COM1..COM4, the ports the settings can name.
+    if (std::strncmp(value, "tcp:", 4) == 0) {
+        *tcp = true;
+        return value + 4;
+    }
     return value;
 }
 
