@@ -1,11 +1,6 @@
-// Stand-ins for the Configuration and About dialogs until they are here: neither opens; the
-// configuration takes the path of a dialog left with Cancel.
+// Stand-in for the About dialog until it is here: it opens nothing.
 #include "platform/message_box.h"
 #include "ui/dialogs.h"
-
-int RunConfigurationDialog(HWND, ConnectionRecord*) {
-    return IDCANCEL;
-}
 
 int RunAboutDialog(HWND) {
     return IDCANCEL;
