@@ -78,6 +78,12 @@ void QtForgetMenuBar();
 // the machine slept; the window procedure then hears WM_POWER with PWR_SUSPENDRESUME.
 void QtCheckResume();
 
+// ---- dialogs (qt_dialog.cpp) ----
+// The dialog widget of a dialog handle, or null.
+QWidget* QtDialogWidget(HWND handle);
+// Ends every open dialog's modal loop (the main window is going).
+void QtEndDialogs();
+
 // ---- message boxes (qt_message_box.cpp) ----
 // Serves message boxes other threads asked for (window thread).
 void QtServeBoxRequests();
