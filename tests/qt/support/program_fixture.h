@@ -55,6 +55,9 @@ class ProgramFixture : public ::testing::Test {
 
     std::string root, configDir, homeDir, runtimeDir;
     std::vector<RecordedBox> boxes;
+    // Whether a dialog other than a message box is left with Cancel as soon as it shows (a test
+    // that works the dialog itself turns it off).
+    bool cancelDialogs = true;
 
   private:
     int CountWrites(int watch, const char* name);
