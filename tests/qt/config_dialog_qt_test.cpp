@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QWhatsThis>
+#include <csignal>
 #include <fstream>
 #include <memory>
 #include <termios.h>
@@ -252,6 +253,26 @@ TEST_F(ConfigDialogQtTest, CommandOpensTheDialogAndHelpShowsTheControlsTopic) {
     EXPECT_TRUE(worked);
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(ConfigDialogQtTest, SessionEndWhileTheDialogIsOpenEndsItAndSavesOnce) {
+    bool shown = false;
+    SettingsWrites();
+    const int code = RunProgram([&] {
+        Configure(
+            [&](QDialog* dialog) {
+                shown = true;
+                ClickMark(Control<QCheckBox>(dialog, 561)); // never applied
+                raise(SIGTERM);
+            },
+            [] {});
+    });
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(QtHost(), nullptr);
+    EXPECT_EQ(ShownDialog(), nullptr);
+    EXPECT_EQ(SettingsWrites(), 1);
+    EXPECT_EQ(settings.createLog, 1);
 }
 
 TEST_F(ConfigDialogQtTest, NewLineSpeedIsAppliedToTheOpenPortOfACall) {
