@@ -4,10 +4,12 @@
 # comma locale. Idempotent: when everything is already there it prints nothing and does nothing.
 set -euo pipefail
 
+# libqt6opengl6-dev: Qt Charts' CMake package needs Qt's OpenGL one, which qt6-charts-dev does
+# not bring along.
 packages=(
   cmake g++ make pkg-config libgtest-dev libgmock-dev
-  qt6-base-dev libcap-dev libasound2-dev
-  fonts-liberation xvfb xauth clang-format locales
+  qt6-base-dev qt6-charts-dev libqt6opengl6-dev libcap-dev libasound2-dev
+  fonts-liberation xvfb xauth clang-format locales dbus-daemon
 )
 
 SUDO=""

@@ -77,6 +77,10 @@ std::int32_t DateNumberFromDay(std::int32_t n) {
     return Saturate32((static_cast<std::int64_t>(Y) * 100 + M) * 100 + D);
 }
 
+bool DayFirstDateOrder(std::int32_t country) {
+    return country >= 1 && country <= 4;
+}
+
 std::int32_t SecondsBetween(const TimeRecord& a, const TimeRecord& b) {
     const std::int64_t d = DayNumberOf(DateNumberOf(a)) - DayNumberOf(DateNumberOf(b));
     return Saturate32(((d * 24 + a.wHour - b.wHour) * 60 + a.wMinute - b.wMinute) * 60 + a.wSecond -

@@ -19,6 +19,10 @@ std::int32_t DateNumberOf(const TimeRecord& time);
 // 1-31. Every fourth year is a leap year (correct from 1989 to 2099).
 std::int32_t DayNumberOf(std::int32_t dateNumber);
 
+// The order of day and month in the dates the program writes (DEVO.LOG, the date line):
+// day/month/year for the European services (country 1-4), month/day/year for the USA.
+bool DayFirstDateOrder(std::int32_t country);
+
 // The date number of a day number (from day 0 to the end of 2099).
 std::int32_t DateNumberFromDay(std::int32_t dayNumber);
 

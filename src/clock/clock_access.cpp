@@ -110,8 +110,9 @@ int SetClockByOffset(std::int32_t a) {
 
     if (a != 0) {
         char line[kLogLineSize];
-        const unsigned first = settings.country >= 1 && settings.country <= 4 ? t.wDay : t.wMonth;
-        const unsigned second = settings.country >= 1 && settings.country <= 4 ? t.wMonth : t.wDay;
+        const bool dayFirst = DayFirstDateOrder(settings.country);
+        const unsigned first = dayFirst ? t.wDay : t.wMonth;
+        const unsigned second = dayFirst ? t.wMonth : t.wDay;
         std::snprintf(line, sizeof line, "%02u/%02u/%02u %02u:%02u:%02u", first, second,
                       static_cast<unsigned>(t.wYear % 100), static_cast<unsigned>(t.wHour),
                       static_cast<unsigned>(t.wMinute), static_cast<unsigned>(t.wSecond));

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "clock/calendar.h"
 #include "clock/module_directory.h"
 #include "clock/settings.h"
 #include "clock/tendency.h"
@@ -127,10 +128,9 @@ int SaveHistoryAndLog() {
         std::snprintf(line, sizeof line, "%s", account);
     } else {
         GetLocalTime(&now);
-        const unsigned first =
-            settings.country >= 1 && settings.country <= 4 ? now.wDay : now.wMonth;
-        const unsigned second =
-            settings.country >= 1 && settings.country <= 4 ? now.wMonth : now.wDay;
+        const bool dayFirst = DayFirstDateOrder(settings.country);
+        const unsigned first = dayFirst ? now.wDay : now.wMonth;
+        const unsigned second = dayFirst ? now.wMonth : now.wDay;
         std::snprintf(line, sizeof line, "%02u/%02u/%02u %02u:%02u:%02u", first, second,
                       static_cast<unsigned>(now.wYear % 100), static_cast<unsigned>(now.wHour),
                       static_cast<unsigned>(now.wMinute), static_cast<unsigned>(now.wSecond));
@@ -159,5 +159,6 @@ int SaveHistoryAndLog() {
     }
     int32_t written = lastError;
     Errors.LastErrorCode.compare_exchange_strong(written, 0, std::memory_order_relaxed);
+    if (void (*listener)() = History.LogAppended.load(std::memory_order_acquire)) listener();
     return kSaveDone;
 }

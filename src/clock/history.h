@@ -48,6 +48,10 @@ struct HistoryState {
     // reports failure instead of replacing what may be the learned tendency with zeros. Cleared
     // by the next successful load, or by a save that finds the file gone.
     std::atomic<int> historyUnreadable{0};
+    // Told after each line appended to DEVO.LOG, on the thread that appended it (the window
+    // thread or the serial reader thread); null while nothing shows the log. A listener only
+    // hands the news on to its own thread: it runs under SaveLock.
+    std::atomic<void (*)()> LogAppended{nullptr};
 };
 
 extern HistoryState History;

@@ -7,6 +7,7 @@
 #include "engine/engine_state.h"
 #include "engine/run_commands.h"
 #include "link/serial_port.h"
+#include "platform/history_chart.h"
 #include "platform/message_box.h"
 #include "resources/resources.h"
 #include "ui/clock_face.h"
@@ -123,6 +124,9 @@ void OnCommand(HWND window, UINT command, LPARAM lParam) {
         break;
     case CMD_OPEN_HOST_LOG:
         OpenLog(window, "ZODAZUZI.LOG");
+        break;
+    case CMD_HISTORY_CHART:
+        ShowHistoryChart(window);
         break;
     default:
         break;

@@ -18,6 +18,7 @@ inline constexpr UINT CMD_AUTO_EXIT = 265;
 inline constexpr UINT CMD_HELP = 266;
 inline constexpr UINT CMD_OPEN_LOG = 268;
 inline constexpr UINT CMD_OPEN_HOST_LOG = 269;
+inline constexpr UINT CMD_HISTORY_CHART = 270; // the chart of DEVO.LOG
 
 struct MainWindowGlobals {
     HWND MainWindow = nullptr;     // the one main window, once created

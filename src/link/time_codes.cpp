@@ -168,8 +168,9 @@ std::int32_t OnTimeLine(HWND window, const char* line) {
     std::int32_t offset = UpdateTendency(target, TimeCode.SavedLocalTime, TimeCode.SavedTickCount,
                                          TimeCode.CodeIntervalTicks);
     // 8.
-    unsigned first = settings.country == 0 ? target.wMonth : target.wDay;
-    unsigned second = settings.country == 0 ? target.wDay : target.wMonth;
+    const bool dayFirst = DayFirstDateOrder(settings.country);
+    unsigned first = dayFirst ? target.wDay : target.wMonth;
+    unsigned second = dayFirst ? target.wMonth : target.wDay;
     char number[kCentisecondsTextSize];
     FormatCentiseconds(offset, number, sizeof number);
     char text[kLogLineSize];

@@ -50,6 +50,12 @@ BOOL CreateDirectoryPath(const char* directory);
 // gets the count.
 BOOL ReadFileStart(const char* path, void* buffer, std::size_t size, std::size_t* bytesRead);
 
+// Like ReadFileStart, but reads the last `size` bytes of the file (all of a shorter one), as
+// long as the file was when it was opened. `*fileSize` (when not null) gets that length, so
+// the caller can tell whether the start was left out.
+BOOL ReadFileEnd(const char* path, void* buffer, std::size_t size, std::size_t* bytesRead,
+                 std::size_t* fileSize);
+
 // Replaces `path` with exactly `size` bytes: written to a temporary file beside it
 // ("<name>.tmp-<pid>-<random>", locked while it is written), flushed to disk and renamed over
 // the old file, so a crash leaves either the old or the new contents. A new file gets 0644

@@ -10,11 +10,13 @@
 #include <csignal>
 #include <fstream>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "clock/settings.h"
 #include "engine/engine_state.h"
 #include "engine/main_window.h"
+#include "platform/message_box.h"
 #include "qt/support/program_fixture.h"
 
 namespace {
@@ -31,6 +33,7 @@ const std::vector<ExpectedItem> kMenuBar = {
     {0, ""},
     {268, "Open NUV &log"},
     {269, "&Open host log"},
+    {270, "Histor&y chart"},
     {0, ""},
     {259, "C&onfiguration"},
     {261, "&Font"},
@@ -49,6 +52,7 @@ const std::vector<ExpectedItem> kContextMenu = {
     {0, ""},
     {268, "Open NUV &log"},
     {269, "Open host lo&g"},
+    {270, "Histor&y chart"},
     {0, ""},
     {259, "C&onfiguration"},
     {261, "&Font"},
@@ -417,6 +421,59 @@ TEST_F(MainWindowTest, SessionEndSavesOnceWhateverEndsIt) {
         EXPECT_EQ(HistoryWrites(), 1);
         EXPECT_FALSE(MarkerHeld());
     }
+}
+
+TEST_F(MainWindowTest, SessionEndWhileABoxIsOpenClosesItAndSavesOnce) {
+    // The window thread's own box (the missing log) and one asked for by another thread, whose
+    // question has no Cancel: each is open when SIGTERM comes.
+    struct OpenBox {
+        const char* what;
+        std::function<void()> open;
+        const char* text;
+    };
+    int threadAnswer = 0;
+    std::thread asker;
+    const std::vector<OpenBox> cases = {
+        {"the window thread's box", [] { Choose(CMD_OPEN_LOG); }, "Log file does not exist."},
+        {"a box without an owner (the window not on screen, as during start-up)",
+         [] {
+             QtHost()->hide();
+             Choose(CMD_OPEN_LOG);
+         },
+         "Log file does not exist."},
+        {"another thread's question",
+         [&] {
+             asker = std::thread(
+                 [&] { threadAnswer = MessageBoxA(nullptr, "Go on?", "Quorvane", MB_YESNO); });
+         },
+         "Go on?"},
+    };
+    for (const OpenBox& open : cases) {
+        SCOPED_TRACE(open.what);
+        TearDown();
+        SetUp();
+        answerBoxes = false;
+        bool boxWasOpen = false;
+        const int code = RunProgram([&] {
+            QTimer::singleShot(0, open.open);
+            QTimer::singleShot(300, [&] {
+                boxWasOpen = QApplication::activeModalWidget() != nullptr;
+                raise(SIGTERM);
+            });
+        });
+        Pump(100);
+        if (asker.joinable()) asker.join();
+        EXPECT_TRUE(boxWasOpen);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, open.text);
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(QtHost(), nullptr);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_EQ(SettingsWrites(), 1);
+        EXPECT_EQ(HistoryWrites(), 1);
+        EXPECT_FALSE(MarkerHeld());
+    }
+    EXPECT_EQ(threadAnswer, IDNO); // closed as by Escape: the question's "no"
 }
 
 } // namespace

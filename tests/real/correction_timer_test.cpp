@@ -34,7 +34,8 @@ std::atomic<bool> OffTimerThread{false};
 // millisecond of the clock's second.
 struct TickSeen {
     std::int64_t monotonicUs;
-    int phaseMs;
+    int phaseMs;          // read just before the engine's tick reads the clock itself
+    bool engineNewSecond; // the engine's own reading began a new second on this tick
 };
 constexpr int kTicksKept = 8192;
 TickSeen Ticks[kTicksKept];
@@ -48,11 +49,13 @@ void CorrectionTickOnTimer(HWND window) {
     GetLocalTime(&now);
     timespec mono{};
     clock_gettime(CLOCK_MONOTONIC, &mono);
+    const int secondBefore = Engine.LastSecond;
+    CorrectionTick(window);
     if (index < kTicksKept) {
-        Ticks[index] = {mono.tv_sec * 1000000LL + mono.tv_nsec / 1000, now.wMilliseconds};
+        Ticks[index] = {mono.tv_sec * 1000000LL + mono.tv_nsec / 1000, now.wMilliseconds,
+                        Engine.LastSecond != secondBefore};
         TickCountSeen.store(index + 1, std::memory_order_relaxed);
     }
-    CorrectionTick(window);
     if (Engine.TimerMode == kModeCoolDown && Engine.RunDone == kRunClockSet && index < kTicksKept)
         AppliedTick.store(index, std::memory_order_release);
 }
@@ -206,13 +209,15 @@ TEST_P(TimerTable, TheWholeSecondSetMovesTheClockByThePendingAmount) {
     EXPECT_NEAR(Tendency.appliedSinceReference, 0, 1);
 
     // The set came on the target tick of a second: `target` ticks after the first tick of that
-    // second (whose clock reading wrapped round), the target computed from the steady count.
+    // second (the tick on which the engine's own reading wrapped round), the target computed
+    // from the steady count. The test's reading comes a moment before the engine's, so near a
+    // second's end the two may fall on either side of it: the engine's reading decides.
     EXPECT_EQ(target, phase * Engine.TicksLastSecond / 100);
     const int newSecond = applied - target;
     ASSERT_GE(newSecond, 1);
-    EXPECT_LT(Ticks[newSecond].phaseMs, Ticks[newSecond - 1].phaseMs) << "not a new second";
+    EXPECT_TRUE(Ticks[newSecond].engineNewSecond) << "not a new second";
     for (int i = newSecond + 1; i <= applied; ++i)
-        EXPECT_GE(Ticks[i].phaseMs, Ticks[i - 1].phaseMs) << "a second ended before the set";
+        EXPECT_FALSE(Ticks[i].engineNewSecond) << "a second ended before the set";
 
     // And that tick is the one within one period after the aimed-at instant, when the timer
     // thread got its ticks on time from the new second to the set. A machine that delays the
@@ -225,8 +230,9 @@ TEST_P(TimerTable, TheWholeSecondSetMovesTheClockByThePendingAmount) {
         // The target tick stands at target x period into the second. With a steady count below
         // the nominal one (ticks lost earlier) the truncated target can fall up to one tick
         // before the aimed-at instant; at the nominal count the two agree.
+        // The test's reading of the tick precedes the engine's by up to a millisecond.
         const double early = phase * 10.0 - target * period;
-        EXPECT_GE(late, -early);
+        EXPECT_GE(late, -early - 1.0);
         EXPECT_LE(late, period + 1.0);
         EXPECT_LE(movedMs - c.pending * 10.0, 1.0 + early);
         EXPECT_GE(movedMs - c.pending * 10.0, -(period + 2.0));

@@ -77,6 +77,11 @@ void QtForgetMenuBar();
 // Called at each window-timer tick: a jump of the boot clock against the monotonic clock means
 // the machine slept; the window procedure then hears WM_POWER with PWR_SUSPENDRESUME.
 void QtCheckResume();
+// ---- sleep (qt_sleep_watch.cpp) ----
+// Listens to logind's PrepareForSleep on the system bus, once: the window procedure then hears
+// WM_POWER with PWR_SUSPENDREQUEST before a sleep and PWR_SUSPENDRESUME after it. False when
+// there is no system bus or no logind on it (the boot clock's jump is watched instead).
+bool QtWatchLogind();
 
 // ---- dialogs (qt_dialog.cpp) ----
 // The dialog widget of a dialog handle, or null.

@@ -1,7 +1,9 @@
 // The end of the session and other news from outside: SIGTERM and SIGHUP through a self-pipe
 // into the event loop, the session manager's commit request, a picture of the window on
-// SIGUSR1, and the resume from suspend seen as a jump of the boot clock.
+// SIGUSR1, and, where logind does not tell it, the resume from suspend seen as a jump of the boot
+// clock.
 #include <QApplication>
+#include <QDialog>
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <cerrno>
@@ -25,9 +27,28 @@ void OnSignal(int number) {
     errno = saved;
 }
 
+// Closes every dialog and message box that is open, as Escape would. True when there was one.
+bool CloseOpenDialogs() {
+    bool closed = false;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(widget);
+        if (dialog == nullptr || !dialog->isVisible()) continue;
+        dialog->done(QDialog::Rejected);
+        closed = true;
+    }
+    return closed;
+}
+
 void EndSession() {
     if (QtHost() == nullptr) return; // ended already
-    QtEndDialogs();                  // the end frees what an open dialog edits
+    // A box or dialog open now runs a loop of its own inside the code that opened it; that code
+    // has to see its answer (as after Escape) and return before the program can end. So the
+    // session's end closes them and comes back once their loops are left.
+    if (CloseOpenDialogs()) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] { EndSession(); }, Qt::QueuedConnection);
+        return;
+    }
     QtDeliver(WM_QUERYENDSESSION, 0, 0);
     if (QtHost() != nullptr) QtDeliver(WM_CLOSE, 0, 0);
 }
@@ -57,6 +78,7 @@ long long Milliseconds(clockid_t id) {
 }
 
 long long SleptBefore = -1; // boot clock minus monotonic clock at the last tick
+bool LogindWatched = false; // logind tells the sleeps; the boot clock is not looked at
 
 } // namespace
 
@@ -82,10 +104,15 @@ BOOL WatchSessionEnd() {
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
     sigaction(SIGUSR1, &action, nullptr);
+    // Asked once the loop runs, so a slow bus never delays the first paint.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { LogindWatched = QtWatchLogind(); },
+        Qt::QueuedConnection);
     return 1;
 }
 
 void QtCheckResume() {
+    if (LogindWatched) return;
     const long long slept = Milliseconds(CLOCK_BOOTTIME) - Milliseconds(CLOCK_MONOTONIC);
     const long long before = SleptBefore;
     SleptBefore = slept;

@@ -62,8 +62,8 @@ void ProgramFixture::SetUp() {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             // Any other dialog (the configuration dialog) is left with Cancel.
             auto* dialog = qobject_cast<QDialog*>(widget);
-            if (cancelDialogs && dialog != nullptr &&
-                qobject_cast<QMessageBox*>(widget) == nullptr && dialog->isVisible()) {
+            if (dialog != nullptr && qobject_cast<QMessageBox*>(widget) == nullptr &&
+                dialog->isVisible() && answerBoxes && cancelDialogs) {
                 dialog->reject();
                 continue;
             }
@@ -72,7 +72,7 @@ void ProgramFixture::SetUp() {
             box->setProperty("recorded", true);
             boxes.push_back(
                 {box->windowTitle().toStdString(), box->text().toStdString(), box->icon()});
-            if (!box->buttons().isEmpty()) box->buttons().first()->click();
+            if (answerBoxes && !box->buttons().isEmpty()) box->buttons().first()->click();
         }
     });
     boxWatcher->start(10);

@@ -1,0 +1,60 @@
+// What the history chart shows, without drawing it: DEVO.LOG as the program writes it turned
+// into points (each synchronization's measured offset and each correction, at the logged date
+// and time), the lines that could not be read counted, and the learned drift rate as text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The longest stretch of DEVO.LOG the chart reads: a longer log is read from its end.
+inline constexpr std::size_t kHistoryLogLargest = 4u << 20; // 4 MB
+
+enum class HistoryKind { Synchronization, Correction };
+
+struct HistoryPoint {
+    // Seconds from 1970-01-01 00:00:00 to the logged local date and time, counted as written
+    // (no time zone): orders the points and spaces them.
+    std::int64_t time = 0;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0; // the logged time
+    std::int32_t centiseconds = 0; // the logged amount: the offset measured, or the correction
+    HistoryKind kind = HistoryKind::Synchronization;
+};
+
+struct HistoryLog {
+    bool found = false;               // DEVO.LOG was there and could be read
+    bool startLeftOut = false;        // it was longer than kHistoryLogLargest: only its end read
+    std::vector<HistoryPoint> points; // in the order of the log
+    int unreadable = 0; // lines that are none of the program's, or whose date is no date
+    int saturated = 0;  // amounts at the 32-bit limit (+21474836.47, -21474836.48): not points
+    int timeOnly = 0;   // lines with a time and no amount: reported errors
+};
+
+// The points of the log `text`. A line's date is month/day/year or day/month/year: where only
+// one reading is a real date that one is taken; where both are, the one that fits between its
+// neighbours in the log (the log grows in time order), and when that does not decide, day
+// first when `dayFirst` (the order the program writes now). With `startLeftOut` the text is
+// the end of a longer log, and its first line, cut, is passed over without being counted.
+HistoryLog ParseHistoryLog(std::string_view text, bool dayFirst, bool startLeftOut = false);
+
+// Reads DEVO.LOG from the data directory (a regular file only; its last kHistoryLogLargest
+// bytes when longer) and parses it in the date order of the `country` setting. A missing or
+// unreadable log gives no points and found false.
+HistoryLog LoadHistoryLog();
+
+// The summary under the chart, for instance "30 synchronizations, 29 corrections; 3 lines
+// could not be read".
+std::string HistoryLogSummary(const HistoryLog& log);
+
+// The drift rate of a tendency (hour units per centisecond), in seconds a day with the sign
+// of the offsets (positive: the clock runs slow): "learned drift: +0.43 s/day (the clock
+// loses time)", or "learned drift: none yet" for 0. Independent of the C library's locale.
+std::string FormatDriftRate(std::int32_t tendency);
+// The same for the tendency the program has learned and applies now.
+std::string LearnedDriftText();
+
+// Has `listener` told, on the thread that wrote, after each line the program appends to
+// DEVO.LOG from now on; null stops it. The listener must only pass the news to its own thread.
+void WatchHistoryLog(void (*listener)());

@@ -1,0 +1,148 @@
+// The history chart through the real window: nothing of it is made and DEVO.LOG is not read
+// until its menu item is chosen; then it plots the log's synchronizations and corrections with
+// the drift learned in DEVO.HIS, and gains a point for each line the program's log writer
+// appends afterwards, also from another thread.
+#include <QApplication>
+#include <QChart>
+#include <QChartView>
+#include <QLabel>
+#include <QScatterSeries>
+#include <fstream>
+#include <sys/inotify.h>
+#include <thread>
+#include <unistd.h>
+
+#include "clock/history.h"
+#include "engine/main_window.h"
+#include "qt/support/program_fixture.h"
+
+namespace {
+
+class HistoryChartTest : public ProgramFixture {};
+
+QWidget* ChartWindow() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == "HistoryChart" && widget->isVisible()) return widget;
+    return nullptr;
+}
+
+int ChartViews() {
+    int count = 0;
+    for (QWidget* widget : QApplication::allWidgets())
+        if (qobject_cast<QChartView*>(widget) != nullptr) ++count;
+    return count;
+}
+
+// The number of points of the series `name` ("offsets", "corrections"), -1 when there is none.
+int Points(QWidget* window, const QString& name) {
+    auto* view = window->findChild<QChartView*>();
+    if (view == nullptr) return -1;
+    for (QAbstractSeries* series : view->chart()->series())
+        if (series->objectName() == name) {
+            auto* scatter = qobject_cast<QScatterSeries*>(series);
+            return scatter != nullptr ? static_cast<int>(scatter->count()) : -1;
+        }
+    return -1;
+}
+
+const QString kOffsets = "offsets";
+const QString kCorrections = "corrections";
+
+// Waits (pumping events) until `done` holds, at most `ms`.
+bool PumpUntil(const std::function<bool()>& done, int ms) {
+    for (int waited = 0; waited < ms; waited += 20) {
+        if (done()) return true;
+        ProgramFixture::Pump(20);
+    }
+    return done();
+}
+
+// How often the file was read since the watch began.
+int Reads(int inotifyFd) {
+    alignas(inotify_event) char buffer[4096];
+    int reads = 0;
+    for (;;) {
+        const ssize_t count = read(inotifyFd, buffer, sizeof buffer);
+        if (count <= 0) return reads;
+        for (char* at = buffer; at < buffer + count;) {
+            auto* event = reinterpret_cast<inotify_event*>(at);
+            if ((event->mask & IN_ACCESS) != 0) ++reads;
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+}
+
+TEST_F(HistoryChartTest, OpensFromTheMenuOnlyAndGainsAPointForEachLineTheProgramAppends) {
+    // A month-first stretch, then day-first (Country changed to Germany), and a broken line.
+    WriteSettings("Country=3\n");
+    std::ofstream(homeDir + "/DEVO.LOG") << "11/28/26 03:00:04  +2.37 Synchronization\n"
+                                            "11/29/26 03:01:10  +0.45 Synchronization\n"
+                                            "11/30/26 09:00:00  +0.11 Correction\n"
+                                            "12/01/26 03:00:07  -0.02 Synchronization\n"
+                                            "not a line of the program\n"
+                                            "02/12/26 09:00:00  +0.10 Correction\n"
+                                            "13/12/26 03:00:03  +0.01 Synchronization\n";
+    // DEVO.HIS: the learned tendency (word 6) of 5581 hour units per centisecond.
+    {
+        unsigned char record[36] = {};
+        const std::uint32_t tendency = 5581;
+        for (int i = 0; i < 4; ++i)
+            record[24 + i] = static_cast<unsigned char>(tendency >> (8 * i));
+        std::ofstream(homeDir + "/DEVO.HIS", std::ios::binary)
+            .write(reinterpret_cast<const char*>(record), sizeof record);
+    }
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, (homeDir + "/DEVO.LOG").c_str(), IN_ACCESS), 0);
+
+    RunProgram([&] {
+        Pump(300); // started, shown and painted
+        EXPECT_EQ(ChartViews(), 0);
+        EXPECT_EQ(History.LogAppended.load(), nullptr);
+        EXPECT_EQ(Reads(watch), 0) << "DEVO.LOG was read before the chart was asked for";
+
+        QAction* item = BarAction(CMD_HISTORY_CHART);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->text().toStdString(), "Histor&y chart");
+        item->trigger();
+        QWidget* chart = nullptr;
+        ASSERT_TRUE(PumpUntil([&] { return (chart = ChartWindow()) != nullptr; }, 5000));
+        EXPECT_GT(Reads(watch), 0);
+        EXPECT_EQ(Points(chart, kOffsets), 4);
+        EXPECT_EQ(Points(chart, kCorrections), 2);
+        auto* summary = chart->findChild<QLabel*>("summary");
+        ASSERT_NE(summary, nullptr);
+        EXPECT_EQ(summary->text().toStdString(),
+                  "4 synchronizations, 2 corrections; 1 line could not be read");
+        EXPECT_EQ(chart->findChild<QChartView*>()->chart()->title().toStdString(),
+                  "learned drift: +0.43 s/day (the clock loses time)");
+
+        // The program's own log writer, on another thread as the reader thread runs it.
+        std::thread writer([] {
+            PublishLogLine("14/12/26 03:00:02  -0.01 Synchronization");
+            SaveHistoryAndLog();
+        });
+        writer.join();
+        EXPECT_TRUE(PumpUntil([&] { return Points(chart, kOffsets) == 5; }, 5000));
+        EXPECT_EQ(Points(chart, kCorrections), 2);
+        PublishLogLine("14/12/26 09:00:00  +0.11 Correction");
+        SaveHistoryAndLog();
+        EXPECT_TRUE(PumpUntil([&] { return Points(chart, kCorrections) == 3; }, 5000));
+        EXPECT_EQ(Points(chart, kOffsets), 5);
+
+        // Chosen again while open: the same window, not a second one.
+        item->trigger();
+        Pump(50);
+        EXPECT_EQ(ChartViews(), 1);
+
+        chart->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(ChartViews(), 0);
+        EXPECT_EQ(History.LogAppended.load(), nullptr);
+        BarAction(CMD_EXIT)->trigger();
+    });
+    close(watch);
+    EXPECT_TRUE(boxes.empty());
+}
+
+} // namespace

@@ -1,0 +1,358 @@
+// DEVO.LOG read back for the history chart: every kind of line the program writes, lines it
+// does not write, both date orders in one log with the ambiguous dates settled by their
+// neighbours, saturated amounts, the summary and the drift text (also under a comma locale),
+// reading the log from the data directory (the end of a long one; a link or a FIFO refused),
+// and the log writer telling its listener after each appended line.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "clock/history.h"
+#include "clock/module_directory.h"
+#include "clock/settings.h"
+#include "clock/tendency.h"
+#include "engine/engine_state.h"
+#include "engine/errors.h"
+#include "fake/fake_clock.h"
+#include "file_test_support.h"
+#include "ui/history_chart_data.h"
+#include "unit/comma_locale.h"
+
+namespace {
+
+constexpr HistoryKind S = HistoryKind::Synchronization;
+constexpr HistoryKind C = HistoryKind::Correction;
+
+struct PointCase {
+    const char* line;
+    bool dayFirst;
+    int year, month, day, hour, minute, second; // the date and time taken
+    int centiseconds;
+    HistoryKind kind;
+};
+
+const PointCase kPointLines[] = {
+    {"12/31/99 23:59:58  +1.23 Synchronization", false, 1999, 12, 31, 23, 59, 58, 123, S},
+    {"31/12/99 23:59:58  +1.23 Synchronization", true, 1999, 12, 31, 23, 59, 58, 123, S},
+    {"02/03/00 04:05:06  -0.07 Correction", false, 2000, 2, 3, 4, 5, 6, -7, C},
+    {"02/03/00 04:05:06  -0.07 Correction", true, 2000, 3, 2, 4, 5, 6, -7, C},
+    // Only one reading is a date: taken whatever the order preferred.
+    {"12/13/26 03:00:05  +0.43 Synchronization", true, 2026, 12, 13, 3, 0, 5, 43, S},
+    {"13/12/26 03:00:05  +0.43 Synchronization", false, 2026, 12, 13, 3, 0, 5, 43, S},
+    {"12/13/26 03:00:05  +0.43 Synchronization on high CPU load", false, 2026, 12, 13, 3, 0, 5, 43,
+     S},
+    {"12/13/26 09:00:00  +0.11 Correction Can't create a file.", false, 2026, 12, 13, 9, 0, 0, 11,
+     C},
+    {"12/13/26 09:00:00  +0.00 Correction\r", false, 2026, 12, 13, 9, 0, 0, 0, C},
+    {"02/29/24 00:00:00  -12.50 Synchronization", false, 2024, 2, 29, 0, 0, 0, -1250, S},
+    {"01/01/89 00:00:00  +0.01 Correction", false, 1989, 1, 1, 0, 0, 0, 1, C},
+    {"12/13/26 03:00:05  +21474836.46 Correction", false, 2026, 12, 13, 3, 0, 5, 2147483646, C},
+};
+
+TEST(HistoryChartData, TheProgramsLinesArePointsAtTheirLoggedTime) {
+    for (const PointCase& c : kPointLines) {
+        SCOPED_TRACE(c.line);
+        const HistoryLog log = ParseHistoryLog(c.line, c.dayFirst);
+        EXPECT_EQ(log.unreadable + log.saturated + log.timeOnly, 0);
+        ASSERT_EQ(log.points.size(), 1u);
+        const HistoryPoint& p = log.points[0];
+        EXPECT_EQ(p.year, c.year);
+        EXPECT_EQ(p.month, c.month);
+        EXPECT_EQ(p.day, c.day);
+        EXPECT_EQ(p.hour, c.hour);
+        EXPECT_EQ(p.minute, c.minute);
+        EXPECT_EQ(p.second, c.second);
+        EXPECT_EQ(p.centiseconds, c.centiseconds);
+        EXPECT_EQ(p.kind, c.kind);
+    }
+}
+
+enum Outcome { Unreadable, Saturated, TimeOnly };
+
+const struct {
+    const char* line;
+    bool dayFirst;
+    Outcome outcome;
+} kOtherLines[] = {
+    // The 32-bit limits: no point.
+    {"12/13/26 03:00:05  +21474836.47 Synchronization", false, Saturated},
+    {"12/13/26 03:00:05  -21474836.48 Correction", false, Saturated},
+    // A failed run: a time and a message, or a time alone.
+    {"12/13/26 03:02:00 No answer from the host.", false, TimeOnly},
+    {"12/13/26 03:02:00", false, TimeOnly},
+    // Not the program's lines.
+    {"13/13/26 03:00:05  +0.10 Correction", false, Unreadable},
+    {"02/30/26 03:00:05  +0.10 Correction", true, Unreadable},
+    {"02/29/25 03:00:05  +0.10 Correction", false, Unreadable},
+    {"12/13/26 24:00:00  +0.10 Correction", false, Unreadable},
+    {"12/13/26 03:60:00  +0.10 Correction", false, Unreadable},
+    {"1/13/26 03:00:05  +0.43 Synchronization", false, Unreadable},
+    {"12-13-26 03:00:05  +0.43 Synchronization", false, Unreadable},
+    {"12/13/26 03:00:05  +0,43 Synchronization", false, Unreadable},
+    {"12/13/26 03:00:05  +0.4 Synchronization", false, Unreadable},
+    {"12/13/26 03:00:05  0.43 Synchronization", false, Unreadable},
+    {"12/13/26 03:00:05  +.43 Synchronization", false, Unreadable},
+    {"12/13/26 03:00:05   +0.43 Synchronization", false, Unreadable},
+    {"12/13/26 03:00:05  +0.43 Synchronizations", false, Unreadable},
+    {"12/13/26 03:00:05  +0.43", false, Unreadable},
+    {"12/13/26 03:00:05  +0.43 Drift", false, Unreadable},
+    {"12/13/26 03:00:05  +9999999999999.00 Correction", false, Unreadable},
+    {"garbage", false, Unreadable},
+};
+
+TEST(HistoryChartData, OtherLinesAreCountedForWhatTheyAre) {
+    for (const auto& c : kOtherLines) {
+        SCOPED_TRACE(c.line);
+        const HistoryLog log = ParseHistoryLog(c.line, c.dayFirst);
+        EXPECT_TRUE(log.points.empty());
+        EXPECT_EQ(log.unreadable, c.outcome == Unreadable ? 1 : 0);
+        EXPECT_EQ(log.saturated, c.outcome == Saturated ? 1 : 0);
+        EXPECT_EQ(log.timeOnly, c.outcome == TimeOnly ? 1 : 0);
+    }
+}
+
+// Seconds since 1970 of a date and time (days by the civil calendar).
+std::int64_t At(int year, int month, int day, int hour, int minute, int second) {
+    const std::string line = [&] {
+        char text[64];
+        std::snprintf(text, sizeof text, "%02d/%02d/%02d %02d:%02d:%02d  +0.00 Correction", month,
+                      day, year % 100, hour, minute, second);
+        return std::string(text);
+    }();
+    const HistoryLog log = ParseHistoryLog(line, false);
+    return log.points.empty() ? -1 : log.points[0].time;
+}
+
+TEST(HistoryChartData, TimesCountSecondsFromTheEpochAsLogged) {
+    EXPECT_EQ(At(1989, 1, 1, 0, 0, 0), 599616000);
+    EXPECT_EQ(At(2000, 3, 1, 0, 0, 0), 951868800);
+    EXPECT_EQ(At(2026, 12, 13, 3, 0, 5), 1797130805);
+}
+
+// A log kept under the USA service, then under the German one (the user changed Country):
+// month first, then day first, dates that read both ways among them, one line the program did
+// not write and one failed run.
+const char kBothOrders[] = "11/28/26 03:00:04  +2.37 Synchronization\n"
+                           "11/29/26 03:01:10  +0.45 Synchronization\n"
+                           "11/30/26 09:00:00  +0.11 Correction\n"
+                           "12/01/26 03:00:07  -0.02 Synchronization\r\n"
+                           "12/01/26 09:00:00  +0.11 Correction\n"
+                           "12/01/26 15:00:00 No answer from the host.\n"
+                           "the cat walked on the keyboard\n"
+                           "\n"
+                           "02/12/26 03:00:02  +0.03 Synchronization\n"
+                           "02/12/26 09:00:00  +0.10 Correction on high CPU load\n"
+                           "13/12/26 03:00:03  +0.01 Synchronization\n";
+
+struct Expected {
+    int month, day, hour;
+    int centiseconds;
+    HistoryKind kind;
+};
+
+TEST(HistoryChartData, BothDateOrdersInOneLogGiveTheirPointsInTimeOrder) {
+    const std::vector<Expected> expected = {
+        {11, 28, 3, 237, S}, {11, 29, 3, 45, S}, {11, 30, 9, 11, C}, {12, 1, 3, -2, S},
+        {12, 1, 9, 11, C},   {12, 2, 3, 3, S},   {12, 2, 9, 10, C},  {12, 13, 3, 1, S},
+    };
+    // The order the program writes now decides nothing here: the neighbours do.
+    for (bool dayFirst : {false, true}) {
+        SCOPED_TRACE(dayFirst ? "day first" : "month first");
+        const HistoryLog log = ParseHistoryLog(kBothOrders, dayFirst);
+        EXPECT_EQ(log.unreadable, 1);
+        EXPECT_EQ(log.timeOnly, 1);
+        EXPECT_EQ(log.saturated, 0);
+        ASSERT_EQ(log.points.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(log.points[i].year, 2026);
+            EXPECT_EQ(log.points[i].month, expected[i].month);
+            EXPECT_EQ(log.points[i].day, expected[i].day);
+            EXPECT_EQ(log.points[i].hour, expected[i].hour);
+            EXPECT_EQ(log.points[i].centiseconds, expected[i].centiseconds);
+            EXPECT_EQ(log.points[i].kind, expected[i].kind);
+            if (i > 0) {
+                EXPECT_GT(log.points[i].time, log.points[i - 1].time);
+            }
+        }
+    }
+}
+
+TEST(HistoryChartData, DatesThatReadBothWaysWithNothingToGoByFollowTheOrderWrittenNow) {
+    const char text[] = "03/04/26 03:00:00  +0.20 Synchronization\n"
+                        "03/04/26 09:00:00  +0.05 Correction\n";
+    const HistoryLog dayFirst = ParseHistoryLog(text, true);
+    const HistoryLog monthFirst = ParseHistoryLog(text, false);
+    ASSERT_EQ(dayFirst.points.size(), 2u);
+    ASSERT_EQ(monthFirst.points.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(dayFirst.points[i].month, 4);
+        EXPECT_EQ(dayFirst.points[i].day, 3);
+        EXPECT_EQ(monthFirst.points[i].month, 3);
+        EXPECT_EQ(monthFirst.points[i].day, 4);
+    }
+}
+
+TEST(HistoryChartData, TheCutFirstLineOfALogsEndIsPassedOverUncounted) {
+    const char text[] = "26 03:00:04  +2.37 Synchronization\n"
+                        "12/13/26 03:00:05  +0.43 Synchronization\n";
+    const HistoryLog end = ParseHistoryLog(text, false, true);
+    EXPECT_EQ(end.unreadable, 0);
+    EXPECT_TRUE(end.startLeftOut);
+    ASSERT_EQ(end.points.size(), 1u);
+    EXPECT_EQ(end.points[0].centiseconds, 43);
+    EXPECT_EQ(ParseHistoryLog(text, false).unreadable, 1);
+}
+
+TEST(HistoryChartData, SummaryCountsEachKindAndWhatWasLeftOut) {
+    EXPECT_EQ(HistoryLogSummary(ParseHistoryLog(kBothOrders, true)),
+              "5 synchronizations, 3 corrections, 1 error; 1 line could not be read");
+    const HistoryLog mixed = ParseHistoryLog("12/13/26 03:00:05  +0.43 Synchronization\n"
+                                             "12/13/26 09:00:00  +21474836.47 Correction\n"
+                                             "12/13/26 10:00:00  -21474836.48 Correction\n"
+                                             "x\ny\n12/13/26 11:00:00 No dial tone.\n"
+                                             "12/13/26 12:00:00 Busy.\n",
+                                             false, false);
+    EXPECT_EQ(HistoryLogSummary(mixed),
+              "1 synchronization, 0 corrections, 2 errors; 2 lines could not be read; 2 amounts "
+              "at the limit (21474836 s) not plotted");
+    HistoryLog end = ParseHistoryLog("", false, true);
+    EXPECT_EQ(HistoryLogSummary(end),
+              "0 synchronizations, 0 corrections; only the end of the log was read");
+    EXPECT_EQ(HistoryLogSummary(HistoryLog{}), "There is no readable DEVO.LOG yet.");
+}
+
+TEST(HistoryChartData, DriftRateInSecondsADayWithAPointUnderACommaLocale) {
+    CommaLocale comma;
+    REQUIRE_COMMA_LOCALE(comma);
+    const struct {
+        std::int32_t tendency;
+        const char* text;
+    } cases[] = {
+        {0, "learned drift: none yet"},
+        {2400, "learned drift: +1.00 s/day (the clock loses time)"},
+        {5581, "learned drift: +0.43 s/day (the clock loses time)"},
+        {-5581, "learned drift: -0.43 s/day (the clock gains time)"},
+        {-4, "learned drift: -600.00 s/day (the clock gains time)"},
+        {1, "learned drift: +2400.00 s/day (the clock loses time)"},
+        {3200, "learned drift: +0.75 s/day (the clock loses time)"},
+        {-96000, "learned drift: -0.03 s/day (the clock gains time)"}, // 2.5 rounds away from 0
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatDriftRate(c.tendency), c.text) << c.tendency;
+    Tendency.tendency = 5581;
+    EXPECT_EQ(LearnedDriftText(), "learned drift: +0.43 s/day (the clock loses time)");
+    Tendency.tendency = 0;
+}
+
+class HistoryLogFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(scratch.Ok());
+        std::snprintf(ModuleDirectory, kModuleDirectorySize, "%s/", scratch.Path().c_str());
+        settings = Settings{};
+        Tendency.tendency = 0;
+    }
+    void TearDown() override {
+        WatchHistoryLog(nullptr);
+        ModuleDirectory[0] = '\0';
+    }
+    void Put(const std::string& bytes) {
+        std::ofstream(scratch / "DEVO.LOG", std::ios::binary) << bytes;
+    }
+    ScratchDirectory scratch{"chart"};
+};
+
+TEST_F(HistoryLogFileTest, ReadsTheLogInTheOrderOfTheCountrySetting) {
+    Put("03/04/26 03:00:00  +0.20 Synchronization\n");
+    settings.country = 0;
+    HistoryLog log = LoadHistoryLog();
+    ASSERT_TRUE(log.found);
+    ASSERT_EQ(log.points.size(), 1u);
+    EXPECT_EQ(log.points[0].month, 3);
+    settings.country = 3;
+    log = LoadHistoryLog();
+    ASSERT_EQ(log.points.size(), 1u);
+    EXPECT_EQ(log.points[0].month, 4);
+}
+
+TEST_F(HistoryLogFileTest, ALongLogIsReadFromItsEnd) {
+    const std::string line = "12/13/26 09:00:00  +0.11 Correction\n";
+    std::string text = "01/01/26 03:00:00  +9.99 Synchronization\n";
+    while (text.size() < kHistoryLogLargest + 1000)
+        text += line;
+    text += "12/14/26 03:00:00  +0.02 Synchronization\n";
+    Put(text);
+    const HistoryLog log = LoadHistoryLog();
+    EXPECT_TRUE(log.found);
+    EXPECT_TRUE(log.startLeftOut);
+    EXPECT_EQ(log.unreadable, 0);
+    ASSERT_FALSE(log.points.empty());
+    EXPECT_EQ(log.points.front().kind, HistoryKind::Correction); // the first line is not read
+    EXPECT_EQ(log.points.back().centiseconds, 2);
+    // The last line, and every whole correction line before it within the stretch read.
+    EXPECT_EQ(log.points.size(), 1 + (kHistoryLogLargest - 41) / line.size());
+}
+
+TEST_F(HistoryLogFileTest, ALinkOrAFifoInPlaceOfTheLogIsNotRead) {
+    std::ofstream(scratch / "elsewhere") << "12/13/26 03:00:05  +0.43 Synchronization\n";
+    ASSERT_EQ(symlink((scratch / "elsewhere").c_str(), (scratch / "DEVO.LOG").c_str()), 0);
+    EXPECT_FALSE(LoadHistoryLog().found);
+    ASSERT_EQ(unlink((scratch / "DEVO.LOG").c_str()), 0);
+    ASSERT_EQ(mkfifo((scratch / "DEVO.LOG").c_str(), 0600), 0);
+    const std::string fifo = scratch / "DEVO.LOG";
+    bool found = true;
+    FinishesWithin(
+        std::chrono::milliseconds(5000), [&] { found = LoadHistoryLog().found; },
+        [&] { ReleaseFifo(fifo); });
+    EXPECT_FALSE(found);
+    ASSERT_EQ(unlink((scratch / "DEVO.LOG").c_str()), 0);
+    const HistoryLog missing = LoadHistoryLog();
+    EXPECT_FALSE(missing.found);
+    EXPECT_TRUE(missing.points.empty());
+}
+
+int Told = 0;
+void CountTold() {
+    ++Told;
+}
+
+// The log writer: one word to the listener per line appended, none when nothing is appended.
+TEST_F(HistoryLogFileTest, TheLogWriterTellsItsListenerAfterEachAppendedLine) {
+    FakeClock::Reset();
+    FakeClock::Set(FakeClock::Time(2026, 12, 13, 3, 0, 5));
+    Errors.LastErrorCode = 0;
+    Engine.WaitCounter = 0;
+    Engine.LoadDelayCount = 0;
+    Told = 0;
+    WatchHistoryLog(CountTold);
+
+    PublishLogLine("12/13/26 03:00:05  +0.43 Synchronization");
+    ASSERT_EQ(SaveHistoryAndLog(), kSaveDone);
+    EXPECT_EQ(Told, 1);
+    ASSERT_EQ(LoadHistoryLog().points.size(), 1u);
+
+    ASSERT_EQ(SaveHistoryAndLog(), kSaveDone); // nothing pending: nothing appended
+    EXPECT_EQ(Told, 1);
+
+    settings.createLog = 0;
+    PublishLogLine("12/13/26 09:00:00  +0.11 Correction");
+    ASSERT_EQ(SaveHistoryAndLog(), kSaveDone);
+    EXPECT_EQ(Told, 1);
+
+    settings.createLog = 1;
+    ASSERT_EQ(SaveHistoryAndLog(), kSaveDone);
+    EXPECT_EQ(Told, 2);
+    EXPECT_EQ(LoadHistoryLog().points.size(), 2u);
+
+    WatchHistoryLog(nullptr);
+    PublishLogLine("12/13/26 15:00:00  +0.11 Correction");
+    ASSERT_EQ(SaveHistoryAndLog(), kSaveDone);
+    EXPECT_EQ(Told, 2);
+    History.logLinePending = 0;
+}
+
+} // namespace
