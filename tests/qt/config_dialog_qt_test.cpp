@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -150,6 +151,13 @@ TEST_F(ConfigDialogQtTest, FirstUseRefusesOkWithoutAPcThenAppliesWhatWasTyped) {
         Retype(Control<QLineEdit>(dialog, 549), "9,");
         Retype(Control<QLineEdit>(dialog, 551), "150");
         Retype(Control<QLineEdit>(dialog, 552), "-5");
+        // A character the settings cannot hold is not taken (it would arrive as '?', a dial
+        // character).
+        QLineEdit* number = Control<QLineEdit>(dialog, 550);
+        Retype(number, "1-303-494-4775");
+        QKeyEvent euro(QEvent::KeyPress, 0, Qt::NoModifier, QString(QChar(0x20AC)));
+        QApplication::sendEvent(number, &euro);
+        EXPECT_EQ(number->text(), "1-303-494-4775");
         // OK without a kind of PC: the warning over the dialog, which stays.
         QTest::mouseClick(Control<QPushButton>(dialog, 1), Qt::LeftButton);
         ASSERT_EQ(boxes.size(), 1u);
@@ -185,6 +193,7 @@ TEST_F(ConfigDialogQtTest, FirstUseRefusesOkWithoutAPcThenAppliesWhatWasTyped) {
     EXPECT_NE(written.find("Interval=99\n"), std::string::npos) << written;
     EXPECT_NE(written.find("Wait=10\n"), std::string::npos) << written;
     EXPECT_NE(written.find("Line=9,\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("Host1=1-303-494-4775\n"), std::string::npos) << written;
     EXPECT_NE(written.find("Machine=IBM"), std::string::npos) << written;
 }
 

@@ -24,6 +24,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QStyle>
+#include <QValidator>
 #include <QWhatsThis>
 #include <algorithm>
 #include <climits>
@@ -65,6 +66,19 @@ QString FamilyOf(const char* face) {
     }
     return name;
 }
+
+// Edit fields take the characters the settings and the modem are written in (printable
+// Latin-1): a character beyond them would reach the procedure as a '?', which is a dial
+// character.
+class Latin1Validator : public QValidator {
+  public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        for (const QChar c : input)
+            if (c.unicode() < 0x20 || c.unicode() > 0xFF || c.unicode() == 0x7F) return Invalid;
+        return Acceptable;
+    }
+};
 
 // Turns a control's events into the procedure's messages: help requests and right clicks.
 class ControlEvents : public QObject {
@@ -306,6 +320,7 @@ QWidget* QtDialogHost::MakeControl(const DialogControl& entry) {
     case ControlKind::Edit: {
         auto* edit = new QLineEdit(text, this);
         edit->setFrame((entry.style & kControlBorder) != 0);
+        edit->setValidator(new Latin1Validator(edit));
         return edit;
     }
     case ControlKind::ComboEdit:
@@ -315,6 +330,7 @@ QWidget* QtDialogHost::MakeControl(const DialogControl& entry) {
             combo->setEditable(true);
             combo->setInsertPolicy(QComboBox::NoInsert);
             combo->setCompleter(nullptr); // typed text stays as typed
+            combo->setValidator(new Latin1Validator(combo));
         }
         return combo;
     }
