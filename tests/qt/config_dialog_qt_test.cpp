@@ -27,6 +27,7 @@
 #include "link/serial_port.h"
 #include "qt/support/program_fixture.h"
 #include "real/pty_pair.h"
+#include "ui/clock_face.h"
 
 namespace {
 
@@ -262,6 +263,33 @@ TEST_F(ConfigDialogQtTest, CommandOpensTheDialogAndHelpShowsTheControlsTopic) {
     EXPECT_TRUE(worked);
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(ConfigDialogQtTest, ShowDateLaysTheFaceOutAgainForTheWindowAsItIs) {
+    bool worked = false;
+    int width = 0, height = 0;
+    const int code = RunProgram([&] {
+        FaceLayout.ClientWidth = FaceLayout.ClientHeight = -1;
+        Configure(
+            [&](QDialog* dialog) {
+                worked = true;
+                ClickMark(Control<QCheckBox>(dialog, 586));
+                QTest::mouseClick(Control<QPushButton>(dialog, 1), Qt::LeftButton);
+            },
+            [&] {
+                // The re-layout is posted: it comes after the command.
+                QTimer::singleShot(50, [&] {
+                    width = FaceLayout.ClientWidth;
+                    height = FaceLayout.ClientHeight;
+                    Choose(CMD_EXIT);
+                });
+            });
+    });
+    EXPECT_TRUE(worked);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(settings.showDate, 1);
+    EXPECT_GT(width, 100);
+    EXPECT_GT(height, 50);
 }
 
 TEST_F(ConfigDialogQtTest, SessionEndWhileTheDialogIsOpenEndsItAndSavesOnce) {
