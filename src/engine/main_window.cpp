@@ -41,7 +41,9 @@ void Configure(HWND window) {
     Engine.WaitThreshold = 1000;
     RunConfigurationDialog(window, record);
     Engine.WaitThreshold = 8;
-    if (record->PortOpen.load() && !ConfigurePort(window)) {
+    // The record is asked for again: the program's end may have freed it meanwhile.
+    record = ConnectionOf(window);
+    if (record != nullptr && record->PortOpen.load() && !ConfigurePort(window)) {
         SetForegroundWindow(window);
         SetFocus(window);
         MessageBoxA(window, "Failed Synchronization.", kCaption, MB_ICONEXCLAMATION);
@@ -161,10 +163,14 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
         if (painter != nullptr && client != nullptr) PaintFace(window, *painter, *client);
         return 0;
     }
-    case WM_SIZE:
-        LayoutFace(window, static_cast<int>(lParam & 0xFFFF),
-                   static_cast<int>((lParam >> 16) & 0xFFFF));
+    case WM_SIZE: {
+        // The size in the message is not used: WM_SIZE is also posted without one to lay the
+        // face out again.
+        Rect client{0, 0, 0, 0};
+        GetClientRect(window, &client);
+        LayoutFace(window, client.right - client.left, client.bottom - client.top);
         return 0;
+    }
     case WM_TIMER:
         OnWindowTimer(window);
         return 0;

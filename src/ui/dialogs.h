@@ -6,8 +6,8 @@
 
 struct ConnectionRecord;
 
-// Runs the configuration dialog modally over `record`; IDOK when the settings were confirmed,
-// IDCANCEL when it was left without confirming.
+// Runs the configuration dialog modally over `record`; the dialog's result (1 whether it was
+// left with OK or Cancel: configState tells which), -1 when it could not be shown.
 int RunConfigurationDialog(HWND window, ConnectionRecord* record);
 // Runs the About dialog modally.
 int RunAboutDialog(HWND window);

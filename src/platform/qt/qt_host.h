@@ -83,6 +83,12 @@ void QtCheckResume();
 // there is no system bus or no logind on it (the boot clock's jump is watched instead).
 bool QtWatchLogind();
 
+// ---- dialogs (qt_dialog.cpp) ----
+// The dialog widget of a dialog handle, or null.
+QWidget* QtDialogWidget(HWND handle);
+// Ends every open dialog's modal loop (the main window is going).
+void QtEndDialogs();
+
 // ---- message boxes (qt_message_box.cpp) ----
 // Serves message boxes other threads asked for (window thread).
 void QtServeBoxRequests();

@@ -80,9 +80,11 @@ void AddButtons(QMessageBox* box, UINT style) {
 
 // Shows one box on the window thread and returns the button's result. The box lives on the
 // heap: when its owner window goes while it is open (the window closed by a posted message the
-// box's loop handled), the box goes with it and counts as closed.
-int ShowBox(const QString& text, const QString& caption, UINT style) {
-    QWidget* owner = QtHost() != nullptr && QtHost()->isVisible() ? QtHost() : nullptr;
+// box's loop handled), the box goes with it and counts as closed. A box asked for by an open
+// dialog sits over that dialog.
+int ShowBox(const QString& text, const QString& caption, UINT style, HWND ownerHandle = nullptr) {
+    QWidget* owner = QtDialogWidget(ownerHandle);
+    if (owner == nullptr) owner = QtHost() != nullptr && QtHost()->isVisible() ? QtHost() : nullptr;
     QPointer<QMessageBox> box =
         new QMessageBox(IconOf(style), caption, text, QMessageBox::NoButton, owner);
     AddButtons(box, style);
@@ -140,11 +142,11 @@ void QtServeBoxRequests() {
     }
 }
 
-int MessageBoxA(HWND, const char* text, const char* caption, UINT style) {
+int MessageBoxA(HWND owner, const char* text, const char* caption, UINT style) {
     if (QCoreApplication::instance() == nullptr) return 0;
     QString boxText = QString::fromLatin1(text != nullptr ? text : "");
     QString boxCaption = QString::fromLatin1(caption != nullptr ? caption : "");
-    if (QtOnWindowThread()) return ShowBox(boxText, boxCaption, style);
+    if (QtOnWindowThread()) return ShowBox(boxText, boxCaption, style, owner);
     auto request = std::make_shared<BoxRequest>();
     request->text = boxText;
     request->caption = boxCaption;

@@ -91,7 +91,9 @@ BOOL WatchSessionEnd() {
         QObject::connect(Notifier, &QSocketNotifier::activated, [] { OnPipeReadable(); });
         if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
             QObject::connect(gui, &QGuiApplication::commitDataRequest, [](QSessionManager&) {
-                if (QtHost() != nullptr) QtDeliver(WM_QUERYENDSESSION, 0, 0);
+                if (QtHost() == nullptr) return;
+                QtEndDialogs(); // the end frees what an open dialog edits
+                QtDeliver(WM_QUERYENDSESSION, 0, 0);
             });
         }
     }

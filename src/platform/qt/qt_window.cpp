@@ -332,6 +332,7 @@ LRESULT DefWindowProc(HWND, UINT message, WPARAM, LPARAM) {
         // Destroying the window: WM_DESTROY, then the window and its timer are gone.
         QtHostWindow* window = Host.window.load();
         if (window == nullptr) return 0;
+        QtEndDialogs(); // the dialogs it owns go first, as their owner does
         QtDeliver(WM_DESTROY, 0, 0);
         {
             std::lock_guard<std::mutex> hold(Host.timerLock);

@@ -44,6 +44,7 @@ void ProgramFixture::SetUp() {
     setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
 
     boxes.clear();
+    cancelDialogs = true;
     ResetEngineState();
     settings = Settings{};
     ClearAllErrors();
@@ -62,7 +63,7 @@ void ProgramFixture::SetUp() {
             // Any other dialog (the configuration dialog) is left with Cancel.
             auto* dialog = qobject_cast<QDialog*>(widget);
             if (dialog != nullptr && qobject_cast<QMessageBox*>(widget) == nullptr &&
-                dialog->isVisible() && answerBoxes) {
+                dialog->isVisible() && answerBoxes && cancelDialogs) {
                 dialog->reject();
                 continue;
             }

@@ -58,6 +58,9 @@ class ProgramFixture : public ::testing::Test {
     // False: boxes are recorded but left open and dialogs are not cancelled (a test that ends
     // the program while one is open).
     bool answerBoxes = true;
+    // Whether a dialog other than a message box is left with Cancel as soon as it shows (a test
+    // that works the dialog itself turns it off; boxes are still answered).
+    bool cancelDialogs = true;
 
   private:
     int CountWrites(int watch, const char* name);
