@@ -349,10 +349,12 @@ TEST_F(FaceRenderTest, PainterDrawsLargeCharactersAsTheTextCallDoes) {
         HFONT font = CreateFontIndirectA(&description);
         ASSERT_NE(font, nullptr);
         const QSize size(9 * cell, 2 * cell);
+        QPoint shift;
         auto draw = [&](bool byPainter, const char* text, int step, COLORREF color, int mode) {
             QImage image(size, QImage::Format_RGB32);
             image.fill(QtColorOf(kButtonFace));
             QPainter qp(&image);
+            qp.translate(shift); // as a window's painter moves a child's drawing
             QtFacePainter painter(&qp);
             painter.SelectFont(font);
             painter.SetBkColor(kButtonFace);
@@ -381,8 +383,9 @@ TEST_F(FaceRenderTest, PainterDrawsLargeCharactersAsTheTextCallDoes) {
         const int step = metrics.tmAveCharWidth;
         for (COLORREF color : {COLORREF{0x00FFFFFF}, COLORREF{0}, COLORREF{0x00800000}})
             for (int mode : {OPAQUE, TRANSPARENT})
-                for (int pass = 0; pass < 2; ++pass) { // made, then kept
+                for (int pass = 0; pass < 6; ++pass) { // made, kept; unmoved, then moved
                     SCOPED_TRACE(pass);
+                    shift = QPoint(pass / 2 * 3, pass / 2 * 21);
                     EXPECT_EQ(draw(true, "10:25:38 9", step, color, mode),
                               draw(false, "10:25:38 9", step, color, mode));
                     // Overlapping neighbours, drawn at points of their own.

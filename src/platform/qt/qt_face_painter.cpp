@@ -52,15 +52,15 @@ void FillOutline(QPainter* painter, const QPainterPath& outline, const QColor& c
 }
 
 // Whether filling `outline` gives exactly the pixels the text call gives `character` at the
-// pen's point `pen`: both drawn there on scratch images, in a colour that is neither black nor
-// white over another. (The outline's points depend on where it is made, so it is checked, and
-// kept, for the very point it is drawn at.)
-bool SamePixels(const QFont& font, QChar character, QPoint pen, const QPainterPath& outline,
-                const QRect& ink) {
-    const QRect area = ink.translated(pen)
-                           .united(outline.boundingRect().toAlignedRect())
-                           .adjusted(-4, -4, 4, 4)
-                           .intersected(QRect(0, 0, 1 << 14, 1 << 14));
+// pen's point `pen`, on a painter that moves what it draws by `shift`: both drawn so on
+// scratch images, in a colour that is neither black nor white over another. (The outline's
+// points, and so its pixels, depend on where it is made and moved to, so it is checked, and
+// kept, for the very point and shift it is drawn at.)
+bool SamePixels(const QFont& font, QChar character, QPoint pen, QPoint shift,
+                const QPainterPath& outline, const QRect& ink) {
+    const QRect drawn =
+        ink.translated(pen).united(outline.boundingRect().toAlignedRect()).adjusted(-4, -4, 4, 4);
+    const QRect area = drawn.translated(shift).intersected(QRect(0, 0, 1 << 14, 1 << 14));
     if (area.isEmpty()) return false;
     static QImage byText, byOutline; // grown to the largest face drawn so far
     const QSize needed(area.right() + 1, area.bottom() + 1);
@@ -73,6 +73,7 @@ bool SamePixels(const QFont& font, QChar character, QPoint pen, const QPainterPa
     {
         QPainter painter(&byText);
         painter.fillRect(area, ground);
+        painter.translate(shift);
         painter.setFont(font);
         painter.setPen(color);
         painter.drawText(pen, QString(character));
@@ -80,6 +81,7 @@ bool SamePixels(const QFont& font, QChar character, QPoint pen, const QPainterPa
     {
         QPainter painter(&byOutline);
         painter.fillRect(area, ground);
+        painter.translate(shift);
         FillOutline(&painter, outline, color);
     }
     const std::size_t bytes = static_cast<std::size_t>(area.width()) * 4;
@@ -112,28 +114,32 @@ FontObject::Glyph& GlyphOf(FontObject& object, unsigned char code) {
     return glyph;
 }
 
-// The outline of the character `code` kept for `pen`, when one was made there and gives the
-// text call's pixels.
-const QPainterPath* KeptOutlineAt(FontObject& object, unsigned char code, QPoint pen) {
+// The outline of the character `code` kept for `pen` and `shift`, when one was made there and
+// gives the text call's pixels.
+const QPainterPath* KeptOutlineAt(FontObject& object, unsigned char code, QPoint pen,
+                                  QPoint shift) {
     for (const FontObject::Glyph::Placed& placed : object.glyphs[code].placed)
-        if (placed.pen == pen) return placed.same ? &placed.outline : nullptr;
+        if (placed.pen == pen && placed.shift == shift)
+            return placed.same ? &placed.outline : nullptr;
     return nullptr;
 }
 
-// The outline of the character `code` at `pen`, made and checked the first time it is drawn
-// there; null when the text call is to draw it.
-const QPainterPath* OutlineAt(FontObject& object, unsigned char code, QPoint pen) {
+// The outline of the character `code` at `pen` on a painter that moves it by `shift`, made and
+// checked the first time it is drawn there; null when the text call is to draw it.
+const QPainterPath* OutlineAt(FontObject& object, unsigned char code, QPoint pen, QPoint shift) {
     constexpr std::size_t kMostPoints = 32; // the face's cells and layers need far fewer
     FontObject::Glyph& glyph = GlyphOf(object, code);
     for (const FontObject::Glyph::Placed& placed : glyph.placed)
-        if (placed.pen == pen) return placed.same ? &placed.outline : nullptr;
+        if (placed.pen == pen && placed.shift == shift)
+            return placed.same ? &placed.outline : nullptr;
     if (glyph.placed.size() >= kMostPoints) return nullptr;
     const QChar character = QChar::fromLatin1(static_cast<char>(code));
     FontObject::Glyph::Placed placed;
     placed.pen = pen;
+    placed.shift = shift;
     placed.outline.addText(pen, object.font, QString(character)); // as the text call lays it out
     placed.outline.setFillRule(Qt::WindingFill);                  // and fills it
-    placed.same = SamePixels(object.font, character, pen, placed.outline, glyph.ink);
+    placed.same = SamePixels(object.font, character, pen, shift, placed.outline, glyph.ink);
     glyph.placed.push_back(placed);
     return glyph.placed.back().same ? &glyph.placed.back().outline : nullptr;
 }
@@ -154,11 +160,14 @@ const FontObject::Text& TextMeasures(FontObject& object, const QString& text) {
 QtFacePainter::QtFacePainter(QPainter* painter, const QRegion& exposed)
     : painter_(painter), exposed_(exposed) {
     // The outlines give the text call's pixels on a raster painter that only moves what it
-    // draws and blends it plainly, with the text antialiased as by default.
+    // draws, by whole pixels, and blends it plainly, with the text antialiased as by default.
+    const QTransform device = painter_->deviceTransform();
+    shift_ = QPoint(static_cast<int>(device.dx()), static_cast<int>(device.dy()));
     outlines_ = painter_->paintEngine() != nullptr &&
                 painter_->paintEngine()->type() == QPaintEngine::Raster &&
-                painter_->deviceTransform().type() <= QTransform::TxTranslate &&
-                painter_->renderHints() == FreshHints() && painter_->opacity() == 1.0 &&
+                device.type() <= QTransform::TxTranslate && device.dx() == shift_.x() &&
+                device.dy() == shift_.y() && painter_->renderHints() == FreshHints() &&
+                painter_->opacity() == 1.0 &&
                 painter_->compositionMode() == QPainter::CompositionMode_SourceOver;
 }
 
@@ -251,7 +260,7 @@ void QtFacePainter::TextOut(int x, int y, const char* text, int length) {
     // for the antialiased edge: one pixel around a kept outline, more around the ink a font
     // states (which may fall a little short of what it draws).
     const bool outlined = length == 1 && outlines_ && OutlinedByQt(font.font);
-    const QPainterPath* kept = outlined ? KeptOutlineAt(font, code, pen) : nullptr;
+    const QPainterPath* kept = outlined ? KeptOutlineAt(font, code, pen, shift_) : nullptr;
     QRect reach;
     if (kept != nullptr) {
         reach = kept->boundingRect().toAlignedRect().adjusted(-2, -2, 2, 2);
@@ -264,7 +273,8 @@ void QtFacePainter::TextOut(int x, int y, const char* text, int length) {
 
     if (bkMode_ == OPAQUE) painter_->fillRect(cells, QtColorOf(bkColor_));
     if (outlined) {
-        if (const QPainterPath* outline = kept != nullptr ? kept : OutlineAt(font, code, pen)) {
+        if (const QPainterPath* outline =
+                kept != nullptr ? kept : OutlineAt(font, code, pen, shift_)) {
             FillOutline(painter_, *outline, QtColorOf(textColor_));
             return;
         }

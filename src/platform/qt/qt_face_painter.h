@@ -36,6 +36,7 @@ class QtFacePainter : public FacePainter {
     QPainter* painter_;
     QRegion exposed_;               // empty: everything
     bool outlines_;                 // the painter draws large glyphs from their outlines
+    QPoint shift_;                  // how far the painter moves what it draws, in pixels
     HFONT font_ = nullptr;          // selected font; null is the default font
     COLORREF textColor_ = 0x000000; // black
     COLORREF bkColor_ = 0xFFFFFF;   // white
