@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config libgtest-dev libgmock-dev
   qt6-base-dev libcap-dev libasound2-dev
-  fonts-liberation xvfb xauth clang-format locales
+  fonts-liberation xvfb xauth xdotool clang-format locales
 )
 
 SUDO=""
