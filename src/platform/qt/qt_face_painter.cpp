@@ -124,24 +124,32 @@ const QPainterPath* KeptOutlineAt(FontObject& object, unsigned char code, QPoint
     return nullptr;
 }
 
-// The outline of the character `code` at `pen` on a painter that moves it by `shift`, made and
-// checked the first time it is drawn there; null when the text call is to draw it.
+// The outline of the character `code` at `pen` on a painter that moves it by `shift`: the
+// text call draws it the first time (a point the face does not come back to costs nothing
+// more), the outline is made and checked the second time; null when the text call is to draw.
 const QPainterPath* OutlineAt(FontObject& object, unsigned char code, QPoint pen, QPoint shift) {
     constexpr std::size_t kMostPoints = 32; // the face's cells and layers need far fewer
     FontObject::Glyph& glyph = GlyphOf(object, code);
-    for (const FontObject::Glyph::Placed& placed : glyph.placed)
-        if (placed.pen == pen && placed.shift == shift)
-            return placed.same ? &placed.outline : nullptr;
-    if (glyph.placed.size() >= kMostPoints) return nullptr;
-    const QChar character = QChar::fromLatin1(static_cast<char>(code));
-    FontObject::Glyph::Placed placed;
-    placed.pen = pen;
-    placed.shift = shift;
-    placed.outline.addText(pen, object.font, QString(character)); // as the text call lays it out
-    placed.outline.setFillRule(Qt::WindingFill);                  // and fills it
-    placed.same = SamePixels(object.font, character, pen, shift, placed.outline, glyph.ink);
-    glyph.placed.push_back(placed);
-    return glyph.placed.back().same ? &glyph.placed.back().outline : nullptr;
+    FontObject::Glyph::Placed* found = nullptr;
+    for (FontObject::Glyph::Placed& placed : glyph.placed)
+        if (placed.pen == pen && placed.shift == shift) found = &placed;
+    if (found == nullptr) {
+        if (glyph.placed.size() < kMostPoints) {
+            glyph.placed.emplace_back();
+            glyph.placed.back().pen = pen;
+            glyph.placed.back().shift = shift;
+        }
+        return nullptr;
+    }
+    if (!found->made) {
+        const QChar character = QChar::fromLatin1(static_cast<char>(code));
+        found->made = true;
+        found->outline.addText(pen, object.font, QString(character)); // as the text call does
+        found->outline.setFillRule(Qt::WindingFill);                  // lay it out and fill it
+        found->same = SamePixels(object.font, character, pen, shift, found->outline, glyph.ink);
+        if (!found->same) found->outline = QPainterPath();
+    }
+    return found->same ? &found->outline : nullptr;
 }
 
 // The measures of a text of several characters, kept for the last one asked for.

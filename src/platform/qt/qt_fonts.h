@@ -28,11 +28,12 @@ struct FontObject {
         QRect ink;       // its ink, relative to the pen's point on the baseline
         // Large glyphs are not kept as pictures by Qt and are outlined anew at every draw. The
         // face draws each character at a few fixed points, so the outline made at each point
-        // (and the painter's shift) is kept here and filled as the text call fills it; it is
-        // used only where it gave the text call's very pixels when it was made.
+        // (and the painter's shift) it comes back to is kept here and filled as the text call
+        // fills it; it is used only where it gave the text call's very pixels when it was made.
         struct Placed {
             QPoint pen;           // the pen's point on the baseline
             QPoint shift;         // how far the painter moved what it drew
+            bool made = false;    // the outline was made (the second time it was drawn here)
             bool same = false;    // filling `outline` gives the text call's pixels
             QPainterPath outline; // at `pen`
         };
