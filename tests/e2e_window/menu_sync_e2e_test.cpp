@@ -215,7 +215,10 @@ class MenuSynchronization : public ::testing::Test {
                 kill(pid, SIGKILL);
                 waitpid(pid, nullptr, 0);
             }
-        if (!HasFailure()) (void)!system(("rm -rf '" + root + "'").c_str());
+        if (HasFailure())
+            std::printf("the files of the failed run are kept in %s\n", root.c_str());
+        else
+            (void)!system(("rm -rf '" + root + "'").c_str());
     }
 
     // Starts Xvfb on a display of its own choosing; its name (":N"), or "" on failure.
