@@ -16,13 +16,14 @@ ticks=$(getconf CLK_TCK)
 
 run() { # $1: label; the rest: the command prefix that provides the display
   local label=$1; shift
-  local scratch; scratch=$(mktemp -d)
+  local scratch; scratch=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-bench-XXXXXX")
   mkdir -p "$scratch/config/quorvane" "$scratch/home" "$scratch/runtime"; chmod 700 "$scratch/runtime"
   "$sim" --ring-ms 500 >"$scratch/sim.out" 2>"$scratch/sim.log" &
   local sim_pid=$!
+  # (the redirections above are made by the children: the files may not be there yet)
   local pty=""
   for _ in $(seq 50); do
-    pty=$(sed -n 's/^PTY //p' "$scratch/sim.out" | head -n 1)
+    pty=$(sed -n 's/^PTY //p' "$scratch/sim.out" 2>/dev/null | head -n 1) || true
     [ -n "$pty" ] && break
     sleep 0.1
   done
@@ -54,7 +55,7 @@ INI
   local launcher=$!
   local painted=""
   for _ in $(seq 100); do
-    painted=$(sed -n 's/^first paint //p' "$scratch/err" | head -n 1)
+    painted=$(sed -n 's/^first paint //p' "$scratch/err" 2>/dev/null | head -n 1) || true
     [ -n "$painted" ] && break
     sleep 0.05
   done

@@ -9,7 +9,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config libgtest-dev libgmock-dev
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev libcap-dev libasound2-dev
-  fonts-liberation xvfb xauth clang-format locales dbus-daemon
+  fonts-liberation xvfb xauth xdotool clang-format locales dbus-daemon
   # the install layout and the Debian package (packaging/, scripts/test-install.sh): the icon
   # renderer, the package tools and checkers, and what the package depends on
   librsvg2-bin dpkg-dev lintian file desktop-file-utils appstream man-db strace procps

@@ -10,6 +10,7 @@
 #include <QColorDialog>
 #include <QFontDialog>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <QTimer>
@@ -106,7 +107,9 @@ class FaceRenderTest : public ::testing::Test {
         return Paint(size, QRect());
     }
 
-    // Paints the face as it stands onto `image` (a fresh one when null), clipped to `clip`.
+    // Paints the face as it stands onto `image` (a fresh one when null), clipped to `clip`,
+    // which is also handed to the painter as the part being repainted (as a widget's paint
+    // event does).
     QImage Paint(QSize size, QRect clip, QImage image = QImage()) {
         if (image.isNull()) {
             image = QImage(size, QImage::Format_RGB32);
@@ -114,7 +117,7 @@ class FaceRenderTest : public ::testing::Test {
         }
         QPainter qp(&image);
         if (!clip.isNull()) qp.setClipRect(clip);
-        QtFacePainter painter(&qp);
+        QtFacePainter painter(&qp, clip.isNull() ? QRegion() : QRegion(clip));
         EXPECT_EQ(PaintFace(window, painter, Rect{0, 0, size.width(), size.height()}), 1);
         return image;
     }
@@ -332,6 +335,66 @@ TEST_P(SecondRenderTest, RepaintOfTheDirtyRectangleLeavesTheFullPicture) {
 
 INSTANTIATE_TEST_SUITE_P(Seconds, SecondRenderTest, ::testing::ValuesIn(kSecondCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The face's painter keeps the outline of a large character per font and point and fills it
+// instead of asking Qt to outline it again: what it leaves must be the text call's very
+// pixels, the first time and the times after, at every point, in every layer's colour, also
+// where a neighbour overlaps it.
+TEST_F(FaceRenderTest, PainterDrawsLargeCharactersAsTheTextCallDoes) {
+    for (int cell : {40, 88, 177}) { // below and above the size Qt keeps glyphs as pictures
+        SCOPED_TRACE(cell);
+        LOGFONT description = record.FaceLogFont;
+        description.lfHeight = cell;
+        description.lfItalic = 0;
+        HFONT font = CreateFontIndirectA(&description);
+        ASSERT_NE(font, nullptr);
+        const QSize size(9 * cell, 2 * cell);
+        QPoint shift;
+        auto draw = [&](bool byPainter, const char* text, int step, COLORREF color, int mode) {
+            QImage image(size, QImage::Format_RGB32);
+            image.fill(QtColorOf(kButtonFace));
+            QPainter qp(&image);
+            qp.translate(shift); // as a window's painter moves a child's drawing
+            QtFacePainter painter(&qp);
+            painter.SelectFont(font);
+            painter.SetBkColor(kButtonFace);
+            painter.SetTextColor(color);
+            painter.SetTextAlign(TA_LEFT | TA_BASELINE);
+            for (int i = 0; text[i] != '\0'; ++i) {
+                const int x = 3 + i * step, y = cell + (i % 3);
+                if (byPainter) {
+                    painter.SetBkMode(mode);
+                    painter.TextOut(x, y, text + i, 1);
+                    continue;
+                }
+                const QFontMetrics metrics(font->font);
+                const int advance = metrics.horizontalAdvance(QChar(text[i]));
+                if (mode == OPAQUE)
+                    qp.fillRect(QRect(x, y - metrics.ascent(), advance, metrics.height()),
+                                QtColorOf(kButtonFace));
+                qp.setFont(font->font);
+                qp.setPen(QtColorOf(color));
+                qp.drawText(QPoint(x, y), QString(QChar(text[i])));
+            }
+            return image;
+        };
+        TEXTMETRIC metrics{};
+        GetTextMetricsA(font, &metrics);
+        const int step = metrics.tmAveCharWidth;
+        for (COLORREF color : {COLORREF{0x00FFFFFF}, COLORREF{0}, COLORREF{0x00800000}})
+            for (int mode : {OPAQUE, TRANSPARENT})
+                for (int pass = 0; pass < 6; ++pass) { // made, kept; unmoved, then moved
+                    SCOPED_TRACE(pass);
+                    shift = QPoint(pass / 2 * 3, pass / 2 * 21);
+                    EXPECT_EQ(draw(true, "10:25:38 9", step, color, mode),
+                              draw(false, "10:25:38 9", step, color, mode));
+                    // Overlapping neighbours, drawn at points of their own.
+                    EXPECT_EQ(draw(true, "8888", step / 2 + 1, color, mode),
+                              draw(false, "8888", step / 2 + 1, color, mode));
+                }
+        DeleteObject(font);
+    }
+}
 
 // ---- the font and colour choice -------------------------------------------------------------
 

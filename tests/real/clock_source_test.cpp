@@ -164,6 +164,46 @@ TEST_F(VirtualClockTest, TheLastSetIsKeptWithTheInstantItTookEffect) {
     EXPECT_NEAR(static_cast<double>(NowLocalMs() - LocalMs(target)), elapsed * 1.2, 5.0);
 }
 
+// With QUORVANE_CLOCK_TRACE every set appends its instant and value, as the last set keeps
+// them; a refused set writes nothing, and a planted link is not followed.
+TEST_F(VirtualClockTest, EverySetIsAppendedToTheTraceFile) {
+    char pattern[] = "/tmp/quorvane-trace-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern, trace = dir + "/trace", victim = dir + "/victim";
+    std::string error;
+    auto readAll = [](const std::string& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    ASSERT_EQ(setenv("QUORVANE_CLOCK_TRACE", trace.c_str(), 1), 0);
+    ASSERT_NE(ClockSourceFor("virtual", &error), nullptr) << error;
+    std::string expected;
+    for (const TimeRecord& target : {Time(2031, 5, 6, 7, 8, 9, 250), Time(2031, 5, 6, 7, 8, 12)}) {
+        ASSERT_EQ(SetLocalTime(&target), kTrue);
+        std::int64_t mono = 0, value = 0;
+        ASSERT_TRUE(VirtualClockLastSet(&mono, &value));
+        expected += std::to_string(mono) + " " + std::to_string(value) + "\n";
+    }
+    const TimeRecord impossible = Time(2031, 2, 31, 7, 8, 9);
+    EXPECT_EQ(SetLocalTime(&impossible), kFalse);
+    EXPECT_EQ(readAll(trace), expected);
+    unsetenv("QUORVANE_CLOCK_TRACE");
+
+    // A trace that is a link to another file: the set goes on, the other file stays empty.
+    std::ofstream(victim).close();
+    ASSERT_EQ(symlink(victim.c_str(), (dir + "/link").c_str()), 0);
+    ASSERT_EQ(setenv("QUORVANE_CLOCK_TRACE", (dir + "/link").c_str(), 1), 0);
+    ASSERT_NE(ClockSourceFor("virtual", &error), nullptr) << error;
+    const TimeRecord target = Time(2031, 5, 6, 7, 8, 9);
+    EXPECT_EQ(SetLocalTime(&target), kTrue);
+    unsetenv("QUORVANE_CLOCK_TRACE");
+    EXPECT_EQ(readAll(victim), "");
+    EXPECT_EQ(readAll(trace), expected); // nor the first trace, named no more
+    ASSERT_NE(ClockSourceFor("virtual", &error), nullptr) << error; // no trace now
+    (void)!system(("rm -rf '" + dir + "'").c_str());
+}
+
 TEST_F(VirtualClockTest, ImpossibleFieldsAreRefusedAndNothingMoves) {
     const TimeRecord impossible[] = {
         Time(2030, 1, 1, 24, 0, 0),       Time(2030, 2, 31, 12, 0, 0),  Time(2030, 0, 1, 12, 0, 0),

@@ -9,6 +9,8 @@
 //     drift=<n>ppm             the virtual clock gains n parts per million (negative: loses)
 //     start=YYYY-MM-DDTHH:MM:SS  start at this local time instead (with offset added)
 //     privilege=held|none        whether the right to set the clock can be taken (default held)
+// QUORVANE_CLOCK_TRACE=<file>: the virtual clock appends "<monotonic ns> <virtual ns>" to the
+// file at every set (the instant the set took effect and the time it gave the clock then).
 // A build without the system source refuses "system" and an unset variable: the process
 // stops with a message and never falls back to another clock.
 #pragma once

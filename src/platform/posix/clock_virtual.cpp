@@ -1,12 +1,21 @@
 // The virtual clock source: real elapsed time from CLOCK_MONOTONIC, plus an offset, with an
 // optional drift in parts per million. Setting the time moves only the offset; the machine's
 // clock is read once, at the start, and never changed. The privilege calls succeed and the
-// battery clock reads the virtual time in whole seconds.
+// battery clock reads the virtual time in whole seconds. With QUORVANE_CLOCK_TRACE naming a
+// file, every set appends one line to it: the CLOCK_MONOTONIC instant at which the set took
+// effect and the virtual time it gave the clock then, both in nanoseconds ("<mono> <virtual>").
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
 
 #include "platform/clock.h"
+#include "platform/common/regular_file.h"
 #include "platform/posix/clock_source.h"
 
 namespace {
@@ -23,6 +32,7 @@ struct VirtualClock {
     std::int64_t lastSetMonotonicNs;      // CLOCK_MONOTONIC at the instant of the last set
     std::int64_t lastSetVirtualNs;        // the virtual time that set gave it then
     std::atomic<bool> noPrivilege{false}; // raising the right to set the clock is refused
+    int traceFd = -1; // QUORVANE_CLOCK_TRACE opened for appending when the clock started, or -1
 };
 
 VirtualClock virtualClock;
@@ -102,6 +112,13 @@ BOOL VirtualSetLocalTime(const TimeRecord* time) {
     virtualClock.wasSet = true;
     virtualClock.lastSetMonotonicNs = called;
     virtualClock.lastSetVirtualNs = target;
+    if (virtualClock.traceFd >= 0) {
+        // One write of a whole line, under the lock: lines of two sets never mix.
+        char line[64];
+        const int length =
+            std::snprintf(line, sizeof line, "%" PRId64 " %" PRId64 "\n", called, target);
+        if (length > 0) (void)!write(virtualClock.traceFd, line, static_cast<size_t>(length));
+    }
     SetLastError(ERROR_SUCCESS);
     return kTrue;
 }
@@ -141,6 +158,13 @@ const ClockSource* VirtualClockSource(const ClockChoice& choice) {
     virtualClock.driftPpm = choice.driftPpm;
     virtualClock.wasSet = false;
     virtualClock.noPrivilege.store(choice.noPrivilege);
+    // The trace named when the clock starts: a regular file only (never through a planted
+    // link or into a FIFO), appended to.
+    if (virtualClock.traceFd >= 0) close(virtualClock.traceFd);
+    virtualClock.traceFd = -1;
+    const char* trace = std::getenv("QUORVANE_CLOCK_TRACE");
+    if (trace != nullptr && *trace != '\0')
+        virtualClock.traceFd = OpenRegularFile(trace, O_WRONLY | O_APPEND | O_CREAT, 0600, 0);
     return &kVirtualSource;
 }
 

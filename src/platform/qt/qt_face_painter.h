@@ -2,17 +2,22 @@
 // image in the tests and the screenshot tool). The host makes one per paint:
 //
 //     QPainter qp(this);                 // clipped to the region being repainted
-//     QtFacePainter painter(&qp);
+//     QtFacePainter painter(&qp, event->region());
 //     PaintFace(window, painter, Rect{0, 0, width(), height()});
+//
+// A text whose pixels all fall outside the region being repainted (and outside the painter's
+// clip) is not drawn at all: the face repaints only the changed tail of the time each second.
 #pragma once
 
 #include <QPainter>
+#include <QRegion>
 
 #include "platform/painter.h"
 
 class QtFacePainter : public FacePainter {
   public:
-    explicit QtFacePainter(QPainter* painter);
+    // `exposed`: the part being repainted, in the painter's coordinates; empty for all of it.
+    explicit QtFacePainter(QPainter* painter, const QRegion& exposed = QRegion());
 
     void FillRect(const Rect& rect, COLORREF color) override;
     HFONT SelectFont(HFONT font) override;
@@ -25,9 +30,13 @@ class QtFacePainter : public FacePainter {
     void TextOut(int x, int y, const char* text, int length) override;
 
   private:
-    const QFont& CurrentFont() const;
+    FontObject& CurrentFont() const;
+    bool Visible(const QRect& area) const;
 
     QPainter* painter_;
+    QRegion exposed_;               // empty: everything
+    bool outlines_;                 // the painter draws large glyphs from their outlines
+    QPoint shift_;                  // how far the painter moves what it draws, in pixels
     HFONT font_ = nullptr;          // selected font; null is the default font
     COLORREF textColor_ = 0x000000; // black
     COLORREF bkColor_ = 0xFFFFFF;   // white

@@ -61,19 +61,26 @@ void QtFontIntoLogFont(const QFont& font, LOGFONT* description) {
     description->lfStrikeOut = font.strikeOut() ? 1 : 0;
 }
 
+FontObject::FontObject(const QFont& made)
+    : font(made), metrics(made), ascent(metrics.ascent()), height(metrics.height()) {}
+
 const QFont& QtDefaultFaceFont() {
-    static const QFont font = [] {
+    return QtDefaultFaceObject().font;
+}
+
+FontObject& QtDefaultFaceObject() {
+    static FontObject object = [] {
         LOGFONT description{};
         description.lfWeight = 400;
         description.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
-        return QtFontFromLogFont(description);
+        return FontObject(QtFontFromLogFont(description));
     }();
-    return font;
+    return object;
 }
 
 HFONT CreateFontIndirectA(const LOGFONT* font) {
     if (font == nullptr) return nullptr;
-    return new FontObject{QtFontFromLogFont(*font)};
+    return new FontObject(QtFontFromLogFont(*font));
 }
 
 BOOL DeleteObject(HFONT font) {
@@ -84,7 +91,7 @@ BOOL DeleteObject(HFONT font) {
 
 BOOL GetTextMetricsA(HFONT font, TEXTMETRIC* metrics) {
     if (metrics == nullptr) return kFalse;
-    const QFontMetrics measured(font != nullptr ? font->font : QtDefaultFaceFont());
+    const QFontMetrics& measured = (font != nullptr ? *font : QtDefaultFaceObject()).metrics;
     metrics->tmHeight = measured.height();
     metrics->tmAscent = measured.ascent();
     metrics->tmDescent = measured.descent();

@@ -144,7 +144,7 @@ QtClientArea::QtClientArea(QWidget* parent) : QWidget(parent) {
     setBackgroundRole(QPalette::Button); // the class brush: the button face
 }
 
-void QtClientArea::paintEvent(QPaintEvent*) {
+void QtClientArea::paintEvent(QPaintEvent* event) {
     static bool firstPaint = true;
     if (firstPaint && std::getenv("QUORVANE_TRACE_FIRST_PAINT") != nullptr) {
         // For the start-up benchmark: when the face was first painted (wall clock, ms).
@@ -155,7 +155,7 @@ void QtClientArea::paintEvent(QPaintEvent*) {
     }
     firstPaint = false;
     QPainter painter(this);
-    QtFacePainter facePainter(&painter);
+    QtFacePainter facePainter(&painter, event->region());
     Rect client{0, 0, width(), height()};
     QtDeliver(WM_PAINT, reinterpret_cast<WPARAM>(static_cast<FacePainter*>(&facePainter)),
               reinterpret_cast<LPARAM>(&client));
