@@ -7,6 +7,7 @@
 #   bash scripts/bench-window.sh [idle-seconds]   (default 60)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/demo-settings.sh
 idle=${1:-60}
 bin=$PWD/build/quorvane
 sim=$PWD/build/tools/simulator/quorvane-sim
@@ -27,28 +28,7 @@ run() { # $1: label; the rest: the command prefix that provides the display
     [ -n "$pty" ] && break
     sleep 0.1
   done
-  cat >"$scratch/config/quorvane/NUV.INI" <<INI
-[NUV]
-Country=0
-Com=1
-Interval=7
-Wait=30
-Interrupt=5
-Baud=9600
-DialType=T
-Command=AT&F
-Host1=1-303-494-4774
-Options=0,0,0,0,1,0,0,1,2
-Machine=PC
-Power=1
-ShowDate=1
-OS=NT
-M.M.Timer=1
-Position=80,80,480,280,0,0,0
-TdkWait=3
-[Ports]
-COM1=$pty
-INI
+  write_demo_settings "$scratch/config/quorvane/NUV.INI" "$pty" "" 80,80,480,280,0,0,0 30
   local start; start=$(date +%s%3N)
   XDG_CONFIG_HOME="$scratch/config" QUORVANE_HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/runtime" \
     QUORVANE_CLOCK=virtual QUORVANE_TRACE_FIRST_PAINT=1 "$@" "$bin" 2>"$scratch/err" &

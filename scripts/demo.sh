@@ -8,6 +8,7 @@
 #   bash scripts/demo.sh [screenshot.png]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/demo-settings.sh
 root=$PWD
 shot=$(realpath -m "${1:-quorvane-demo.png}")
 
@@ -44,29 +45,7 @@ if [ $offscreen = 1 ]; then options="0,0,0,0,1,0,0,1,2"; else options="0,0,0,0,1
 
 mkdir -p "$scratch/config/quorvane" "$scratch/home" "$scratch/runtime"
 chmod 700 "$scratch/runtime"
-cat >"$scratch/config/quorvane/NUV.INI" <<INI
-[NUV]
-Country=0
-Com=1
-Baud=9600
-DialType=T
-Command=AT&F
-Line=
-Host1=1-303-494-4774
-Interval=7
-Wait=10
-Interrupt=5
-Options=$options
-Machine=PC
-Power=1
-ShowDate=1
-OS=NT
-M.M.Timer=1
-Position=80,80,560,300,0,0,0
-TdkWait=3
-[Ports]
-COM1=$pty
-INI
+write_demo_settings "$scratch/config/quorvane/NUV.INI" "$pty" "$options"
 
 export XDG_CONFIG_HOME="$scratch/config" QUORVANE_HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/runtime"
 export QUORVANE_CLOCK="virtual:offset=-7s" QUORVANE_SCREENSHOT="$shot"

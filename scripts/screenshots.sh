@@ -10,6 +10,7 @@
 #   bash scripts/screenshots.sh [output-directory]   (default docs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/demo-settings.sh
 root=$PWD
 out=$(realpath -m "${1:-docs}")
 mkdir -p "$out"
@@ -70,30 +71,7 @@ start_quorvane() {
   mkdir -p "$dir/config/quorvane" "$dir/home" "$dir/runtime"
   chmod 700 "$dir/runtime"
   # As in the demo: no result box (nobody is there to close it).
-  cat >"$dir/config/quorvane/NUV.INI" <<INI
-[NUV]
-Country=0
-Com=1
-Baud=9600
-DialType=T
-Command=AT&F
-Line=
-Host1=1-303-494-4774
-Interval=7
-Wait=10
-Interrupt=5
-Options=0,0,0,0,1,0,0,1,2
-Machine=PC
-Power=1
-ShowDate=1
-OS=NT
-M.M.Timer=1
-Position=60,60,520,260,0,0,0
-TdkWait=3
-$2
-[Ports]
-COM1=$pty
-INI
+  write_demo_settings "$dir/config/quorvane/NUV.INI" "$pty" "" 60,60,520,260,0,0,0 "" "$2"
   XDG_CONFIG_HOME="$dir/config" QUORVANE_HOME="$dir/home" XDG_RUNTIME_DIR="$dir/runtime" \
     QUORVANE_CLOCK="${4:-virtual:start=2026-12-24T17:59:52}" QT_QPA_PLATFORM="${5:-xcb}" QUORVANE_SCREENSHOT="$3" \
     "$root/build/quorvane" 2>"$dir/err" &

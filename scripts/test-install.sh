@@ -16,6 +16,7 @@
 #   bash scripts/test-install.sh [build-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/demo-settings.sh
 build=$(realpath "${1:-build}")
 id=org.quorvane.Quorvane
 
@@ -69,29 +70,7 @@ session() {
     sleep 0.1
   done
   [ -n "$pty" ] || fail "$name: the simulator did not start: $(cat "$home/sim.log")"
-  cat >"$home/.config/quorvane/NUV.INI" <<INI
-[NUV]
-Country=0
-Com=1
-Baud=9600
-DialType=T
-Command=AT&F
-Line=
-Host1=1-303-494-4774
-Interval=7
-Wait=10
-Interrupt=5
-Options=0,0,0,0,1,0,0,1,2
-Machine=PC
-Power=1
-ShowDate=1
-OS=NT
-M.M.Timer=1
-Position=80,80,560,300,0,0,0
-TdkWait=3
-[Ports]
-COM1=$pty
-INI
+  write_demo_settings "$home/.config/quorvane/NUV.INI" "$pty"
   chown nobody:nogroup "$home/.config/quorvane/NUV.INI"
   local tracer=()
   [ -n "${trace:-}" ] && tracer=(strace -f --seccomp-bpf -qq -e trace=openat -o "$home/open.trace")
