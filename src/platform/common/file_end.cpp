@@ -1,6 +1,5 @@
 // Reading the end of one of the program's files (a log that may have grown long), opened as
 // every data file is: no final symbolic link, no FIFO or device, only a regular file.
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,20 +22,9 @@ BOOL ReadFileEnd(const char* path, void* buffer, std::size_t size, std::size_t* 
     const std::size_t length = static_cast<std::size_t>(status.st_size);
     const std::size_t start = length > size ? length - size : 0;
     std::size_t done = 0;
-    char* p = static_cast<char*>(buffer);
-    bool failed = false;
     // Only what the file held when it was opened: a line appended meanwhile waits for the
     // next read.
-    while (start + done < length) {
-        ssize_t n = ::pread(fd, p + done, length - start - done, static_cast<off_t>(start + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            failed = true;
-            break;
-        }
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
+    const bool failed = !ReadAt(fd, buffer, length - start, static_cast<off_t>(start), &done);
     ::close(fd);
     if (bytesRead != nullptr) *bytesRead = done;
     if (fileSize != nullptr) *fileSize = length;

@@ -247,18 +247,7 @@ BOOL ReadFileStart(const char* path, void* buffer, std::size_t size, std::size_t
     int fd = OpenRegularFile(path, O_RDONLY, 0, 0);
     if (fd < 0) return kFalse;
     std::size_t done = 0;
-    char* p = static_cast<char*>(buffer);
-    bool failed = false;
-    while (done < size) {
-        ssize_t n = ::read(fd, p + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            failed = true;
-            break;
-        }
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
+    const bool failed = !ReadAt(fd, buffer, size, 0, &done);
     ::close(fd);
     if (bytesRead != nullptr) *bytesRead = done;
     return failed ? kFalse : kTrue;

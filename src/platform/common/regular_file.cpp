@@ -39,3 +39,18 @@ int OpenRegularFile(const char* path, int flags, mode_t mode, off_t maxSize) {
     }
     return fd;
 }
+
+bool ReadAt(int fd, void* buffer, std::size_t count, off_t offset, std::size_t* done) {
+    *done = 0;
+    char* p = static_cast<char*>(buffer);
+    while (*done < count) {
+        ssize_t n = ::pread(fd, p + *done, count - *done, offset + static_cast<off_t>(*done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) break;
+        *done += static_cast<std::size_t>(n);
+    }
+    return true;
+}

@@ -3,6 +3,7 @@
 // regular file (of a sane size, where the caller names one) is handed back.
 #pragma once
 
+#include <cstddef>
 #include <sys/types.h>
 
 // Opens `path` with `flags` (O_CREAT with `mode` allowed) plus O_NOFOLLOW, O_NONBLOCK,
@@ -12,3 +13,7 @@
 // errno set when the file is missing, a link (ELOOP), not a regular file (EINVAL), too large
 // (EFBIG) or cannot be opened.
 int OpenRegularFile(const char* path, int flags, mode_t mode, off_t maxSize);
+
+// Reads up to `count` bytes at `offset` of `fd` into `buffer`, past interruptions, until that
+// many came or the file ended; `*done` is what came. False on a read error.
+bool ReadAt(int fd, void* buffer, std::size_t count, off_t offset, std::size_t* done);
