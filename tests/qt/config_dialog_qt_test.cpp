@@ -1,7 +1,7 @@
 // The configuration dialog through real Qt events: built from its template with the texts and
 // states of the settings, the first-use path (refused OK, then confirmed; Escape ends the
 // program), the Configuration command on the running window, context help, and the line speed
-// applied to the open port of a call.
+// applied to the open port of a call, or refused by a port whose device went away.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -358,6 +358,49 @@ TEST_F(ConfigDialogQtTest, NewLineSpeedIsAppliedToTheOpenPortOfACall) {
     EXPECT_EQ(after, static_cast<speed_t>(B1200));
     EXPECT_TRUE(boxes.empty()); // no "Failed Synchronization."
     EXPECT_NE(ReadText(configDir + "/NUV.INI").find("Baud=1200\n"), std::string::npos);
+}
+
+// The device of a call's port goes away while the dialog is open: the new line speed cannot
+// reach it, and the command says so once the dialog has ended.
+TEST_F(ConfigDialogQtTest, ALineSpeedAVanishedPortRefusesIsReported) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.Ok());
+    WriteSettings("Com=2\nBaud=9600\nWait=999\n");
+    std::ofstream(configDir + "/NUV.INI", std::ios::app) << "COM2=" << pty.SlavePath() << "\n";
+    bool worked = false;
+    const int code = RunProgram([&] {
+        HWND window = MainWindowState.MainWindow;
+        ASSERT_EQ(OpenPort(window), 1);
+        Configure(
+            [&](QDialog* dialog) {
+                worked = true;
+                QComboBox* baud = Control<QComboBox>(dialog, 545);
+                baud->setFocus();
+                QTest::keyClick(baud, Qt::Key_Up);
+                pty.CloseMaster(); // the adapter is pulled
+                QTest::mouseClick(Control<QPushButton>(dialog, 1), Qt::LeftButton);
+            },
+            [&, window] {
+                // The box comes after the dialog; end once it has been answered.
+                auto* poll = new QTimer();
+                QObject::connect(poll, &QTimer::timeout, [&, poll, window] {
+                    if (boxes.empty() || QApplication::activeModalWidget() != nullptr) return;
+                    poll->stop();
+                    poll->deleteLater();
+                    ClosePort(window);
+                    Choose(CMD_EXIT);
+                });
+                poll->start(10);
+            });
+    });
+    EXPECT_TRUE(worked);
+    EXPECT_EQ(code, 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Failed Synchronization.");
+    EXPECT_EQ(boxes[0].caption, "Quorvane");
+    EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
+    // The choice itself was made and is kept.
+    EXPECT_NE(ReadText(configDir + "/NUV.INI").find("Baud=2400\n"), std::string::npos);
 }
 
 } // namespace
