@@ -5,9 +5,24 @@
 # ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# stage <title>: ends the timing of the last stage and starts the next ("" ends the last).
+stage() {
+  if [ -n "${stage_title:-}" ]; then echo "   ($stage_title: $((SECONDS - stage_start)) s)"; fi
+  stage_title=$1
+  stage_start=$SECONDS
+  if [ -n "$1" ]; then echo "== $1"; fi
+}
+
+stage "dependencies"
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
+# Most tests wait on real time (the simulator sends one time-code line a second, the runs count
+# seconds and watchdogs): the plain stage's tests use about 20 s of CPU in 80 s, so they run
+# three to a core. The timing checks do not suffer: the simulator and the serial reader ask for
+# real-time priority.
+test_jobs=$((jobs * 3))
 export QUORVANE_CLOCK=virtual   # belt and braces: CTest sets it for every test as well
 
 # build <dir> <sanitizers or empty> [targets...]: configure and build; on failure show why.
@@ -27,22 +42,21 @@ build() {
   grep -E 'warning:' "$dir/build.log" || true
 }
 
-# The test programs of one folder of tests/, by name.
-tests_in() { for f in tests/"$1"/*_test.cpp; do basename "$f" .cpp; done; }
-
-echo "== plain build: every test"
+stage "plain build: every test"
 build build ""
-ctest --test-dir build --output-on-failure -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$test_jobs"
 
-echo "== installed program and Debian package"
+stage "installed program and Debian package"
 bash scripts/test-install.sh build
 
-echo "== address + undefined sanitizers: unit tests"
-build build-asan "address,undefined" $(tests_in unit)
+stage "address + undefined sanitizers: unit tests"
+build build-asan "address,undefined" unit_tests
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -L unit
 
-echo "== thread sanitizer: threaded tests"
-build build-tsan "thread" quorvane-sim $(tests_in real)
+stage "thread sanitizer: threaded tests"
+build build-tsan "thread" quorvane-sim real_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads
+  ctest --test-dir build-tsan --output-on-failure -j "$test_jobs" -L threads
+stage ""
+echo "all tests passed in $SECONDS s"
