@@ -4,9 +4,7 @@
 // the window to a PNG. The machine's clock is never touched.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,66 +14,19 @@
 #include <cstdlib>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "child_process.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Starts `argv` with the environment `env` added, stdout to `out`; returns its pid.
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-            const std::string& out) {
-    std::vector<std::string> environment;
-    // A variable given in `env` replaces the inherited one (CTest sets QUORVANE_CLOCK too, and
-    // the first of two entries of one name is the one a program reads).
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string inherited(*e);
-        const std::string name = inherited.substr(0, inherited.find('=') + 1);
-        bool replaced = false;
-        for (const auto& given : env)
-            replaced = replaced || given.compare(0, name.size(), name) == 0;
-        if (!replaced) environment.push_back(inherited);
-    }
-    environment.insert(environment.end(), env.begin(), env.end());
-    std::vector<char*> args, envs;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const auto& e : environment)
-        envs.push_back(const_cast<char*>(e.c_str()));
-    envs.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envs.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-// Waits at most `limit` for `pid` to end; its exit status, or -1 when it did not end.
-int WaitFor(pid_t pid, std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-        std::this_thread::sleep_for(50ms);
-    }
-    return -1;
-}
+using childprocess::ReadAll;
+using childprocess::Spawn;
+using childprocess::WaitFor;
 
 class ProgramEndToEnd : public ::testing::Test {
   protected:

@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "clock/settings.h"
 #include "engine/engine_state.h"
 #include "fake/fake_clock.h"
@@ -46,22 +47,17 @@
 #include "platform/qt/qt_fonts.h"
 #include "ui/clock_face.h"
 
-extern char** environ;
-
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using childprocess::ReadAll;
+using childprocess::Spawn;
+using childprocess::WaitFor;
+using childprocess::WaitUntil;
 
 constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 constexpr int kBehindSeconds = 67; // the program's virtual clock behind the simulator's
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::int64_t MonotonicNs() {
     timespec now{};
@@ -76,63 +72,6 @@ bool OnPath(const std::string& name) {
     for (std::string dir; std::getline(dirs, dir, ':');)
         if (access((dir + "/" + name).c_str(), X_OK) == 0) return true;
     return false;
-}
-
-// Starts `argv` (looked up in PATH) with `env` replacing or adding variables, stdout and stderr
-// to `out`; `keepFd` (when not -1) is handed to the child as descriptor 3. Its pid, or -1.
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-            const std::string& out, int keepFd = -1) {
-    std::vector<std::string> environment;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string inherited(*e);
-        const std::string name = inherited.substr(0, inherited.find('=') + 1);
-        bool replaced = false;
-        for (const auto& given : env)
-            replaced = replaced || given.compare(0, name.size(), name) == 0;
-        if (!replaced) environment.push_back(inherited);
-    }
-    for (const auto& given : env)
-        if (given.back() != '=') environment.push_back(given); // "NAME=" alone removes it
-    std::vector<char*> args, envs;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const auto& e : environment)
-        envs.push_back(const_cast<char*>(e.c_str()));
-    envs.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (keepFd >= 0) posix_spawn_file_actions_adddup2(&actions, keepFd, 3);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envs.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-// Waits at most `limit` for `pid` to end; its exit status (128 + signal when killed), or -1.
-int WaitFor(pid_t pid, std::chrono::milliseconds limit) {
-    const auto until = Clock::now() + limit;
-    while (Clock::now() < until) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(20ms);
-    }
-    return -1;
-}
-
-// Polls `ready` every 50 ms until it holds or `limit` has passed.
-template <typename Ready>
-bool WaitUntil(std::chrono::milliseconds limit, Ready ready) {
-    const auto until = Clock::now() + limit;
-    while (!ready()) {
-        if (Clock::now() >= until) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
 }
 
 // The local calendar time of `ns` nanoseconds since the epoch.
