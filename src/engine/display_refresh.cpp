@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "clock/calendar.h"
 #include "clock/settings.h"
 #include "engine/engine_state.h"
 #include "platform/window.h"
@@ -15,7 +16,7 @@ namespace {
 void BuildDateText(const TimeRecord& now) {
     unsigned first = now.wMonth;
     unsigned second = now.wDay;
-    if (settings.country >= 1 && settings.country <= 4) {
+    if (DayFirstDateOrder(settings.country)) {
         first = now.wDay;
         second = now.wMonth;
     }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "clock/calendar.h"
 #include "clock/settings.h"
 #include "engine/engine_state.h"
 #include "link/serial_port.h"
@@ -24,7 +25,7 @@ constexpr COLORREF kBlack = 0x00000000;
 void BuildFaceDateText(const TimeRecord& now) {
     unsigned first = now.wMonth;
     unsigned second = now.wDay;
-    if (settings.country >= 1 && settings.country <= 4) {
+    if (DayFirstDateOrder(settings.country)) {
         first = now.wDay;
         second = now.wMonth;
     }
