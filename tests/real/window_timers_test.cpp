@@ -217,6 +217,59 @@ TEST(MultimediaTimer, OneShotTimersFireOnceAndTimersMayKillThemselves) {
     EXPECT_EQ(timeKillEvent(self), TIMERR_NOCANDO); // already gone
 }
 
+// A timer procedure that holds its thread once, on tick `stallAt`, for `stallMs`: the beat of a
+// machine that delayed the timer thread.
+struct StalledBeat {
+    int stallAt = 3;
+    int stallMs = 0;
+    std::atomic<int> ticks{0};
+    std::chrono::steady_clock::time_point at[64];   // when ticks 1 to 63 began
+    std::chrono::steady_clock::time_point stallEnd; // when the held tick returned
+};
+
+void StallingTimerProc(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
+    auto* beat = reinterpret_cast<StalledBeat*>(user);
+    const int n = beat->ticks.load() + 1;
+    if (n < 64) beat->at[n] = std::chrono::steady_clock::now();
+    if (n == beat->stallAt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(beat->stallMs));
+        beat->stallEnd = std::chrono::steady_clock::now();
+    }
+    beat->ticks.store(n);
+}
+
+// The correction counts ticks to find an instant within the second, so the n-th tick must come
+// n periods after the first even when the thread was held back in between: the ticks a short
+// delay held back follow at once. A stall of more than a second (a suspended machine) is not
+// made up with a burst: the beat starts afresh.
+TEST(MultimediaTimer, TicksAHeldThreadMissedFollowAtOnceUnlessItStalledForOverASecond) {
+    {
+        StalledBeat beat;
+        beat.stallMs = 30;
+        UINT id = timeSetEvent(5, 1, &StallingTimerProc, reinterpret_cast<DWORD_PTR>(&beat),
+                               TIME_PERIODIC);
+        ASSERT_NE(id, 0u);
+        ASSERT_TRUE(WaitFor([&] { return beat.ticks >= 41; }));
+        EXPECT_EQ(timeKillEvent(id), TIMERR_NOERROR);
+        // Tick 41 is due 200 ms after tick 1; a beat that started afresh after the stall would
+        // bring it about 30 ms later.
+        const auto span = beat.at[41] - beat.at[1];
+        EXPECT_GE(span, 195ms);
+        EXPECT_LT(span, 218ms) << std::chrono::duration<double, std::milli>(span).count();
+    }
+    {
+        StalledBeat beat;
+        beat.stallMs = 1200;
+        UINT id = timeSetEvent(5, 1, &StallingTimerProc, reinterpret_cast<DWORD_PTR>(&beat),
+                               TIME_PERIODIC);
+        ASSERT_NE(id, 0u);
+        ASSERT_TRUE(WaitFor([&] { return beat.ticks >= 13; }));
+        EXPECT_EQ(timeKillEvent(id), TIMERR_NOERROR);
+        // Ten ticks after the stall take their 45 ms at least: no burst of 240 held-back ones.
+        EXPECT_GE(beat.at[13] - beat.stallEnd, 40ms);
+    }
+}
+
 TEST(MultimediaTimer, RefusesWhatItCannotDo) {
     EXPECT_EQ(timeSetEvent(0, 1, &CountingTimerProc, 0, TIME_PERIODIC), 0u);
     EXPECT_EQ(timeSetEvent(5, 1, nullptr, 0, TIME_PERIODIC), 0u);

@@ -1,8 +1,9 @@
 // The multimedia timer of the real platform layer: each timeSetEvent runs a thread of its own
 // that sleeps to absolute deadlines on the monotonic clock and calls the timer procedure at
-// each one. timeKillEvent stops the thread and waits until its procedure has returned. Like the
-// system timer thread it stands in for, the thread asks for the lowest real-time priority where
-// that is allowed, so that a busy machine delays its ticks as little as possible.
+// each one; ticks a delay held back follow at once, so the beat keeps its deadlines (up to a
+// second behind). timeKillEvent stops the thread and waits until its procedure has returned.
+// Like the system timer thread it stands in for, the thread asks for the lowest real-time
+// priority where that is allowed, so that a busy machine delays its ticks as little as possible.
 #include <atomic>
 #include <cerrno>
 #include <ctime>
@@ -20,7 +21,8 @@ namespace {
 
 constexpr UINT kLongestPeriod = 1000000; // ms, what timeGetDevCaps reports
 constexpr long kNanosecondsPerSecond = 1000000000L;
-constexpr long kLongestSleepNs = 50L * 1000000L; // a kill never waits longer than this
+constexpr long kLongestSleepNs = 50L * 1000000L;      // a kill never waits longer than this
+constexpr long long kLongestCatchUpNs = 1000000000LL; // behind by more: start the beat afresh
 
 struct TimerEvent {
     UINT id = 0;
@@ -59,10 +61,17 @@ timespec Now() {
     return now;
 }
 
+// Moves `at` by `ns`, which may be negative.
 void AddNs(timespec& at, long long ns) {
     long long total = static_cast<long long>(at.tv_nsec) + ns;
-    at.tv_sec += static_cast<time_t>(total / kNanosecondsPerSecond);
-    at.tv_nsec = static_cast<long>(total % kNanosecondsPerSecond);
+    long long seconds = total / kNanosecondsPerSecond;
+    total %= kNanosecondsPerSecond;
+    if (total < 0) {
+        total += kNanosecondsPerSecond;
+        seconds -= 1;
+    }
+    at.tv_sec += static_cast<time_t>(seconds);
+    at.tv_nsec = static_cast<long>(total);
 }
 
 bool Before(const timespec& a, const timespec& b) {
@@ -103,9 +112,13 @@ void RunTimer(std::shared_ptr<TimerEvent> timer) {
         if (!SleepUntil(*timer, next)) return;
         timer->procedure(timer->id, 0, timer->user, 0, 0);
         if (timer->event != TIME_PERIODIC) break;
+        // The beat stays on its deadlines: ticks a delay held back follow at once, so the n-th
+        // tick after any tick still comes n periods after it, as the correction's tick count
+        // assumes. Only a stall of more than a second (a suspended machine) starts it afresh.
         AddNs(next, period);
-        timespec now = Now();
-        if (Before(next, now)) next = now; // fell behind: one tick now, then the period again
+        timespec limit = Now();
+        AddNs(limit, -kLongestCatchUpNs);
+        if (Before(next, limit)) next = Now();
     }
     // A one-shot timer ends by itself: it leaves the registry unless a kill took it already.
     std::lock_guard<std::mutex> hold(Registry.lock);
