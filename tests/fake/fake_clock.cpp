@@ -217,6 +217,14 @@ int OpenTokens() {
     return state.openTokens;
 }
 
+std::int64_t MillisecondsOf(const TimeRecord& time) {
+    return MsOf(time);
+}
+
+TimeRecord RecordAt(std::int64_t milliseconds) {
+    return RecordOf(milliseconds);
+}
+
 } // namespace FakeClock
 
 // ---- The calls of platform/clock.h ---------------------------------------------------------

@@ -56,6 +56,10 @@ void SetUtcOffset(std::int32_t seconds);
 
 // A record from its fields (day of week 0; the fake fills it where the platform would).
 TimeRecord Time(int year, int month, int day, int hour, int minute, int second, int ms = 0);
+// The milliseconds from 1970-01-01 00:00:00.000 to a record's time, and the record of such a
+// count (its day of week filled in): how the fake keeps its clock.
+std::int64_t MillisecondsOf(const TimeRecord& time);
+TimeRecord RecordAt(std::int64_t milliseconds);
 
 // Every SetLocalTime call in order, failed ones included (Calls() tells which failed).
 std::vector<TimeRecord> Sets();

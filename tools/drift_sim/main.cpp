@@ -55,7 +55,6 @@
 #include "fake/fake_clock.h"
 #include "fake/fake_message_box.h"
 #include "fake/fake_window.h"
-#include "platform/common/time_fields.h"
 
 namespace {
 
@@ -74,31 +73,6 @@ struct Options {
     int warmup = -1;
     int tickPhase = -1; // -1: a different one at each correction, from the seed
 };
-
-std::int64_t MsOf(const TimeRecord& t) {
-    return DaysFromCivil(t.wYear, t.wMonth, t.wDay) * kMsPerDay + t.wHour * 3'600'000LL +
-           t.wMinute * 60'000LL + t.wSecond * 1000LL + t.wMilliseconds;
-}
-
-TimeRecord RecordOf(std::int64_t ms) {
-    std::int64_t days = ms / kMsPerDay;
-    std::int64_t rest = ms % kMsPerDay;
-    if (rest < 0) {
-        rest += kMsPerDay;
-        --days;
-    }
-    std::int64_t year = 0;
-    unsigned month = 0, day = 0;
-    CivilFromDays(days, &year, &month, &day);
-    return TimeRecord{static_cast<std::uint16_t>(year),
-                      static_cast<std::uint16_t>(month),
-                      static_cast<std::uint16_t>(DayOfWeekFromDays(days)),
-                      static_cast<std::uint16_t>(day),
-                      static_cast<std::uint16_t>(rest / 3'600'000),
-                      static_cast<std::uint16_t>(rest / 60'000 % 60),
-                      static_cast<std::uint16_t>(rest / 1000 % 60),
-                      static_cast<std::uint16_t>(rest % 1000)};
-}
 
 // The drifting crystal: its rate in ppm at each simulated day, and the clock it drives.
 class Crystal {
@@ -176,9 +150,9 @@ class Simulation {
                 OnSetTimerModeCommand(w, lParam);
         });
         // Truth and clock agree at the start, half a minute into a Monday.
-        truthMs_ = MsOf(TimeRecord{2026, 1, 0, 5, 0, 0, 30, 0});
+        truthMs_ = FakeClock::MillisecondsOf(TimeRecord{2026, 1, 0, 5, 0, 0, 30, 0});
         startMs_ = truthMs_;
-        FakeClock::Set(RecordOf(truthMs_));
+        FakeClock::Set(FakeClock::RecordAt(truthMs_));
         SetTimerMode(window_, settings.displayPeriod);
     }
 
@@ -206,7 +180,7 @@ class Simulation {
     }
 
   private:
-    static std::int64_t ClockMs() { return MsOf(FakeClock::Now()); }
+    static std::int64_t ClockMs() { return FakeClock::MillisecondsOf(FakeClock::Now()); }
 
     void StepIdleSecond() {
         const std::int64_t clockMoves = crystal_.Advance(1000);
@@ -256,7 +230,7 @@ class Simulation {
         while (truthMs_ % 1000 != 0)
             StepMillisecond();
         const TimeRecord oldTime = FakeClock::Now();
-        const TimeRecord newTime = RecordOf(truthMs_);
+        const TimeRecord newTime = FakeClock::RecordAt(truthMs_);
         EnableClockPrivilege();
         Engine.ClockSample.Store(newTime);
         SetClock(newTime);
@@ -266,7 +240,7 @@ class Simulation {
         if (std::getenv("DRIFT_SIM_TRACE") != nullptr)
             std::fprintf(stderr, "sync at day %.4f, clock off by %+d ms\n",
                          static_cast<double>(truthMs_ - startMs_) / kMsPerDay,
-                         static_cast<int>(MsOf(oldTime) - truthMs_));
+                         static_cast<int>(FakeClock::MillisecondsOf(oldTime) - truthMs_));
         Engine.RunDone = kRunClockSet;
         SetTimerMode(window_, settings.displayPeriod);
     }
