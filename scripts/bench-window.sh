@@ -13,7 +13,10 @@ bin=$PWD/build/quorvane
 sim=$PWD/build/tools/simulator/quorvane-sim
 [ -x "$bin" ] && [ -x "$sim" ] ||
   { echo "build first: cmake --build build --target quorvane quorvane-sim"; exit 1; }
-ticks=$(getconf CLK_TCK)
+
+# The CPU time all threads of `pid` have run, in nanoseconds (the scheduler's own count, not
+# the 10 ms ticks of /proc/<pid>/stat, which over a minute are 0.017 % each).
+cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ sum += $1 } END { printf "%d\n", sum }'; }
 
 run() { # $1: label; the rest: the command prefix that provides the display
   local label=$1; shift
@@ -47,15 +50,15 @@ run() { # $1: label; the rest: the command prefix that provides the display
   done
   [ -n "$synced" ] || echo "$label: the synchronization at start did not end within 60 s; idle figures are of a run"
   sleep 3 # the port closed, the idle clock ticking
-  local cpu0; cpu0=$(awk '{print $14+$15}' "/proc/$pid/stat")
+  local cpu0; cpu0=$(cpu_ns "$pid")
   sleep "$idle"
-  local cpu1; cpu1=$(awk '{print $14+$15}' "/proc/$pid/stat")
+  local cpu1; cpu1=$(cpu_ns "$pid")
   local rss; rss=$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status")
   kill -TERM "$pid"; wait "$launcher" 2>/dev/null || true
   kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true
   printf '%-10s start to first paint %5s ms   idle CPU %6.3f %% of one core over %s s   RSS %6.1f MB\n' \
     "$label" "$([ -n "$painted" ] && echo $((painted - start)) || echo '?')" \
-    "$(echo "($cpu1 - $cpu0) * 100 / $ticks / $idle" | bc -l)" "$idle" "$(echo "$rss / 1024" | bc -l)"
+    "$(echo "($cpu1 - $cpu0) * 100 / 1000000000 / $idle" | bc -l)" "$idle" "$(echo "$rss / 1024" | bc -l)"
   rm -rf "$scratch"
 }
 
