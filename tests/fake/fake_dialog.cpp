@@ -3,12 +3,11 @@
 #include "fake_dialog.h"
 
 #include <algorithm>
-#include <cctype>
-#include <climits>
 #include <map>
 #include <memory>
 #include <strings.h>
 
+#include "platform/common/dialog_number.h"
 #include "platform/main_window.h"
 #include "platform/window.h"
 #include "resources/dialog_templates.h"
@@ -345,30 +344,7 @@ UINT GetDlgItemInt(HWND dialog, int id, BOOL* translated, BOOL isSigned) {
     if (translated != nullptr) *translated = kFalse;
     Control* control = ControlOf(dialog, id);
     if (control == nullptr) return 0;
-    const std::string& text = control->text;
-    std::size_t at = 0;
-    while (at < text.size() && text[at] == ' ')
-        ++at;
-    bool negative = false;
-    if (isSigned && at < text.size() && text[at] == '-') {
-        negative = true;
-        ++at;
-    }
-    if (at == text.size()) return 0;
-    unsigned long long value = 0;
-    for (; at < text.size(); ++at) {
-        if (!std::isdigit(static_cast<unsigned char>(text[at]))) return 0;
-        value = value * 10 + static_cast<unsigned>(text[at] - '0');
-        if (value > UINT_MAX) return 0;
-    }
-    if (isSigned) {
-        if (value > (negative ? 2147483648ULL : 2147483647ULL)) return 0;
-        if (translated != nullptr) *translated = kTrue;
-        return negative ? static_cast<UINT>(-static_cast<long long>(value))
-                        : static_cast<UINT>(value);
-    }
-    if (translated != nullptr) *translated = kTrue;
-    return static_cast<UINT>(value);
+    return DialogNumber(control->text, translated, isSigned);
 }
 
 BOOL CheckDlgButton(HWND dialog, int id, UINT check) {

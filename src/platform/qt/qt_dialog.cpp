@@ -27,10 +27,10 @@
 #include <QValidator>
 #include <QWhatsThis>
 #include <algorithm>
-#include <climits>
 #include <map>
 #include <vector>
 
+#include "platform/common/dialog_number.h"
 #include "platform/dialog.h"
 #include "platform/message_box.h"
 #include "platform/qt/qt_host.h"
@@ -612,26 +612,10 @@ UINT GetDlgItemInt(HWND dialog, int id, BOOL* translated, BOOL isSigned) {
     if (translated != nullptr) *translated = kFalse;
     QtControl* control = ControlOf(dialog, id);
     if (control == nullptr) return 0;
-    const QString text = TextOf(*control);
-    int at = 0;
-    while (at < text.size() && text[at] == ' ')
-        ++at;
-    bool negative = false;
-    if (isSigned && at < text.size() && text[at] == '-') {
-        negative = true;
-        ++at;
-    }
-    if (at == text.size()) return 0;
-    unsigned long long value = 0;
-    for (; at < text.size(); ++at) {
-        const QChar c = text[at];
-        if (c < '0' || c > '9') return 0;
-        value = value * 10 + static_cast<unsigned>(c.unicode() - '0');
-        if (value > UINT_MAX) return 0;
-    }
-    if (isSigned && value > (negative ? 2147483648ULL : 2147483647ULL)) return 0;
-    if (translated != nullptr) *translated = kTrue;
-    return negative ? static_cast<UINT>(-static_cast<long long>(value)) : static_cast<UINT>(value);
+    // Edit fields hold printable Latin-1 only; any other character is no digit either way.
+    const QByteArray text = TextOf(*control).toLatin1();
+    return DialogNumber(std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
+                        translated, isSigned);
 }
 
 BOOL CheckDlgButton(HWND dialog, int id, UINT check) {
