@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/common/directory_list.h"
 #include "platform/desktop.h"
 
 namespace {
@@ -24,14 +25,7 @@ std::vector<std::string> GetApplicationDirectories() {
     const char* dataDirs = std::getenv("XDG_DATA_DIRS");
     const std::string list =
         dataDirs != nullptr && dataDirs[0] != '\0' ? dataDirs : "/usr/local/share/:/usr/share/";
-    std::size_t start = 0;
-    while (start <= list.size()) {
-        std::size_t end = list.find(':', start);
-        if (end == std::string::npos) end = list.size();
-        const std::string entry = list.substr(start, end - start);
-        start = end + 1;
-        if (!entry.empty() && entry[0] == '/')
-            directories.push_back(WithSlash(entry) + "applications/");
-    }
+    for (const std::string& entry : AbsoluteDirectories(list))
+        directories.push_back(entry + "applications/");
     return directories;
 }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/common/directory_list.h"
 #include "platform/process.h"
 
 namespace {
@@ -43,16 +44,8 @@ DWORD SearchPathA(const char* fileName, char* buffer, DWORD size) {
         return NotFound(buffer, size);
     const char* list = std::getenv("PATH");
     if (list == nullptr) return NotFound(buffer, size);
-    const std::string entries(list);
-    std::size_t start = 0;
-    while (start <= entries.size()) {
-        std::size_t end = entries.find(':', start);
-        if (end == std::string::npos) end = entries.size();
-        const std::string directory = entries.substr(start, end - start);
-        start = end + 1;
-        if (directory.empty() || directory[0] != '/') continue; // relative: never searched
-        const DWORD length =
-            Resolved(directory + (directory.back() == '/' ? "" : "/") + fileName, buffer, size);
+    for (const std::string& directory : AbsoluteDirectories(list)) {
+        const DWORD length = Resolved(directory + fileName, buffer, size);
         if (length != 0) return length;
     }
     return NotFound(buffer, size);
