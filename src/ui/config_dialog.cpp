@@ -349,7 +349,7 @@ int ApplyConfiguration(HWND dialog) {
     }
 
     // 12, 13. With no service selected (text typed into the list's edit field that names none)
-    // the service and every number stay as they were.
+    // the service and its telephone number stay as they were.
     const LRESULT index = SelectedItem(dialog, IDC_SERVICE);
     const int service = SelectedService(dialog);
     if (index != CB_ERR && service >= 0) {
