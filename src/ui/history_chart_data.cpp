@@ -11,6 +11,7 @@
 #include "clock/module_directory.h"
 #include "clock/settings.h"
 #include "clock/tendency.h"
+#include "platform/common/time_fields.h"
 #include "platform/files.h"
 
 namespace {
@@ -62,33 +63,24 @@ bool ReadStamp(std::string_view line, Stamp* stamp) {
     return stamp->hour <= 23 && stamp->minute <= 59 && stamp->secondOfMinute <= 59;
 }
 
-bool LeapYear(int year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int DaysInMonth(int year, int month) {
-    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && LeapYear(year) ? 29 : kDays[month - 1];
-}
-
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
-std::int64_t DaysFromEpoch(int year, int month, int day) {
-    const int y = month <= 2 ? year - 1 : year;
-    const int era = y / 400; // years here are positive
-    const int yearOfEra = y - era * 400;
-    const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return static_cast<std::int64_t>(era) * 146097 + dayOfEra - 719468;
-}
-
 Reading ReadDate(const Stamp& stamp, int month, int day) {
     Reading reading;
-    if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(stamp.year, month)) return reading;
+    const TimeRecord asRecord{static_cast<std::uint16_t>(stamp.year),
+                              static_cast<std::uint16_t>(month),
+                              0,
+                              static_cast<std::uint16_t>(day),
+                              static_cast<std::uint16_t>(stamp.hour),
+                              static_cast<std::uint16_t>(stamp.minute),
+                              static_cast<std::uint16_t>(stamp.secondOfMinute),
+                              0};
+    if (!ValidTimeFields(asRecord)) return reading; // a month or day the calendar lacks
     reading.valid = true;
     reading.month = month;
     reading.day = day;
-    reading.time = DaysFromEpoch(stamp.year, month, day) * 86400 + stamp.hour * 3600 +
-                   stamp.minute * 60 + stamp.secondOfMinute;
+    reading.time =
+        DaysFromCivil(stamp.year, static_cast<unsigned>(month), static_cast<unsigned>(day)) *
+            86400 +
+        stamp.hour * 3600 + stamp.minute * 60 + stamp.secondOfMinute;
     return reading;
 }
 
