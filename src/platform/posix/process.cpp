@@ -80,15 +80,13 @@ bool HasEnded(ProcessRecord* process) {
     return process->ended;
 }
 
-// Starts `path` with `argv`; `output`, when not negative, becomes its standard output.
-HPROCESS Start(const char* path, const char* const* argv, int output);
-
 // Waits for the end of a program whose handle was given back, so it leaves no zombie.
 void Reap(pid_t pid) {
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
 }
 
+// Starts `path` with `argv`; `output`, when not negative, becomes its standard output.
 HPROCESS Start(const char* path, const char* const* argv, int output) {
     if (path == nullptr || argv == nullptr || argv[0] == nullptr) {
         SetLastError(ERROR_FILE_NOT_FOUND);
