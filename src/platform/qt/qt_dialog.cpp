@@ -482,6 +482,7 @@ QWidget* QtDialogWidget(HWND handle) {
 void QtEndDialogs() {
     for (QtDialogHost* dialog : Dialogs.open)
         if (!dialog->Ended()) dialog->End(0);
+    QtEndAboutBoxes();
 }
 
 // ---- the platform calls ----------------------------------------------------------------------
