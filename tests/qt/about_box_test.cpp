@@ -1,7 +1,7 @@
 // The About box through real Qt events on the offscreen platform: its caption, icon and three
 // centred texts (the ampersand shown, not taken as a mnemonic), OK as the default button, the
-// layout from the template's dialog units, each way out (Enter, Esc, OK, the close box)
-// ending it with 1, and the box ending with the program's window.
+// layout from the template's dialog units, and each way out (Enter, Esc, OK, the close box)
+// ending it with 1. (The box ending with its window: dialogs_end_with_window_test.)
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -13,10 +13,6 @@
 #include <cstdlib>
 #include <functional>
 
-#include "clock/settings.h"
-#include "engine/engine_state.h"
-#include "engine/main_window.h"
-#include "qt/support/program_fixture.h"
 #include "quorvane_version.h"
 #include "resources/about_template.h"
 #include "ui/dialogs.h"
@@ -131,49 +127,6 @@ TEST(AboutBox, EveryWayOutClosesItWithOne) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(RunAbout(c.act), 1);
-    }
-}
-
-class AboutBoxWithWindowTest : public ProgramFixture {};
-
-// Auto exit's countdown ends the window while nobody is there to close the box: the box goes
-// with the window, the program ends and saves once.
-TEST_F(AboutBoxWithWindowTest, TheBoxEndsWithItsWindow) {
-    struct Ending {
-        const char* what;
-        std::function<void()> end;
-    } endings[] = {
-        {"the Auto exit countdown",
-         [] {
-             settings.autoCloseCountdown = 1;
-             Engine.LastMinute = 99; // the next tick counts a new minute
-         }},
-        {"a close posted to the window", [] { PostMessage(QtWindowHandle(), WM_CLOSE, 0, 0); }},
-    };
-    for (const Ending& ending : endings) {
-        SCOPED_TRACE(ending.what);
-        TearDown();
-        SetUp();
-        cancelDialogs = false; // nobody answers the box
-        bool boxWasOpen = false;
-        const int code = RunProgram(
-            [&] {
-                // No automatic run: the engine stays idle and counts the minutes.
-                Engine.ScheduledHour = 99;
-                QTimer::singleShot(0, [] { BarAction(CMD_ABOUT)->trigger(); });
-                QTimer::singleShot(300, [&] {
-                    boxWasOpen = OpenBox() != nullptr;
-                    ending.end();
-                });
-            },
-            5000);
-        Pump(100);
-        EXPECT_TRUE(boxWasOpen);
-        EXPECT_EQ(code, 0);
-        EXPECT_EQ(QtHost(), nullptr);
-        EXPECT_EQ(OpenBox(), nullptr);
-        EXPECT_EQ(SettingsWrites(), 1);
-        EXPECT_EQ(HistoryWrites(), 1);
     }
 }
 

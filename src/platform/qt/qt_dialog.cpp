@@ -483,6 +483,7 @@ void QtEndDialogs() {
     for (QtDialogHost* dialog : Dialogs.open)
         if (!dialog->Ended()) dialog->End(0);
     QtEndAboutBoxes();
+    QtEndFontChoice();
 }
 
 // ---- the platform calls ----------------------------------------------------------------------
