@@ -184,14 +184,15 @@ TEST(TextViewer, ShowsTheEndOfALongLogAndSaysTheStartIsLeftOut) {
             viewer = text;
     ASSERT_NE(viewer, nullptr);
     const QString text = viewer->toPlainText();
-    EXPECT_TRUE(text.startsWith("[The start of this file is not shown: its first "));
-    EXPECT_NE(text.indexOf(QString(" of %1 bytes").arg(size)), -1);
+    EXPECT_TRUE(text.startsWith("[Only the end is shown: the first "));
+    EXPECT_NE(text.indexOf(QString(" of %1 bytes are left out.]").arg(size)), -1);
     EXPECT_EQ(text.indexOf("Synchronization 0000000"), -1);   // the oldest line
     EXPECT_TRUE(text.endsWith(QString::fromStdString(last))); // the newest
     // Every line shown after the note is a whole line.
     const QStringList lines = text.split('\n', Qt::SkipEmptyParts);
     for (qsizetype i = 1; i < lines.size(); ++i)
         ASSERT_TRUE(lines[i].startsWith("12/24/26 18:00:00  +0.25 Synchronization ")) << i;
+    Shoot(viewer, "viewer-end.png");
     viewer->close();
     unlink(path.c_str());
     rmdir(pattern);

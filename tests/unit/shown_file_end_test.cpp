@@ -31,9 +31,8 @@ TEST(ShownFileEnd, ShowsTheWholeLinesOfTheEndAndSaysWhatIsLeftOut) {
             EXPECT_EQ(text, c.read);
             continue;
         }
-        const std::string note = "[The start of this file is not shown: its first " +
-                                 std::to_string(c.leftOut) + " of " + std::to_string(c.fileSize) +
-                                 " bytes, the oldest lines. Below is its end.]\n\n";
+        const std::string note = "[Only the end is shown: the first " + std::to_string(c.leftOut) +
+                                 " of " + std::to_string(c.fileSize) + " bytes are left out.]\n\n";
         EXPECT_EQ(text, note + c.shown);
     }
 }

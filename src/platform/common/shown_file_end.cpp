@@ -15,9 +15,8 @@ std::string ShownFileEnd(const char* data, std::size_t size, std::size_t fileSiz
         if (after < size) start = after; // a line begins within what was read
     }
     const std::size_t leftOut = fileSize - size + start;
-    std::string text = "[The start of this file is not shown: its first " +
-                       std::to_string(leftOut) + " of " + std::to_string(fileSize) +
-                       " bytes, the oldest lines. Below is its end.]\n\n";
+    std::string text = "[Only the end is shown: the first " + std::to_string(leftOut) + " of " +
+                       std::to_string(fileSize) + " bytes are left out.]\n\n";
     text.append(data + start, size - start);
     return text;
 }
