@@ -156,6 +156,28 @@ TEST_F(FaceRenderTest, CourierNewIsAFixedPitchFontWithTheCellHeightAskedFor) {
     }
 }
 
+// A family chosen in the font dialog reaches the face name whatever its script: Latin-1 bytes
+// for a Latin-1 name, UTF-8 for a Japanese one (never "?"), and the font made from the face
+// name asks for the same family again.
+TEST_F(FaceRenderTest, FamilyBeyondLatin1SurvivesTheFaceName) {
+    struct Case {
+        const char* what;
+        QString family;
+        const char* bytes;
+    } cases[] = {
+        {"Latin-1", QString::fromUtf8("Caf\u00e9 Mono"), "Caf\xE9 Mono"},
+        {"Japanese", QString::fromUtf8("IPA\u30b4\u30b7\u30c3\u30af"),
+         "IPA\xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LOGFONT description = record.FaceLogFont;
+        QtFontIntoLogFont(QFont(c.family), &description);
+        EXPECT_STREQ(description.lfFaceName, c.bytes);
+        EXPECT_EQ(QtFontFromLogFont(description).family(), c.family);
+    }
+}
+
 TEST_F(FaceRenderTest, TimeIsShownCentredOnItsBaselineAndGrowsWithTheWindow) {
     QRect boxes[2];
     const QSize sizes[2] = {QSize(320, 100), QSize(640, 200)};
@@ -481,7 +503,9 @@ TEST_F(FaceRenderTest, CancelInEachStepCancelsThatStepsChoice) {
         EXPECT_EQ(ChooseFontA(&choice) != 0, c.confirmed);
         EXPECT_EQ(answers.dialogs, c.cancelFont ? 1 : 2);
         EXPECT_STREQ(font.lfFaceName, c.face);
-        if (!c.confirmed) EXPECT_EQ(std::memcmp(&font, &before, sizeof font), 0);
+        if (!c.confirmed) {
+            EXPECT_EQ(std::memcmp(&font, &before, sizeof font), 0);
+        }
         EXPECT_EQ(choice.rgbColors, c.color);
     }
 }
