@@ -193,6 +193,8 @@ void StartManualSynchronization(HWND window) {
     Engine.WaitCounter = 1;
     Engine.RetryWait = 0;
     Engine.DialStep = 0;
+    Engine.FailCount = 0;
+    Engine.FailedCalls = 0;
     Errors.LastErrorCode = 0;
     Engine.RunDone = kRunNoResult;
     Engine.SyncRequested = 1;
@@ -238,6 +240,7 @@ void EndFailedAttempt(HWND window) {
     // 1. The third counted failure: the run gives up.
     if (Engine.FailCount > kFailuresBeforeGivingUp) {
         Engine.FailCount = 0;
+        Engine.FailedCalls = 0;
         bool saveFailed = SaveHistoryAndLog() != 0;
         ClearAllErrors();
         // A history or log that cannot be written is said after the clearing, or it would

@@ -41,6 +41,8 @@ bool TimeSetterReady();
 
 // The end of a failed automatic attempt: at the third counted failure the run gives up (history
 // and log written, codes cleared, idle); otherwise the next attempt waits `wait` seconds.
+// Counted are a port that cannot be opened, a modem that does not answer its reset and a call
+// that connected and then failed (the modem dialogue counts that one and calls this to give up).
 void EndFailedAttempt(HWND window);
 
 // The correction run's decision at the end of an automatic run's waiting phase when no

@@ -290,13 +290,15 @@ TEST_F(Dialogue, HangUpWordsEndTheAttemptByState) {
             EXPECT_EQ(Override(), "");
         }
         bool retried = c.over && c.mode == kModeRun;
-        if (retried) { // the waiting phase is armed again, no failure counted
+        if (retried) { // the waiting phase is armed again
             EXPECT_EQ(Engine.DialStep, 0);
             EXPECT_EQ(Engine.WaitThreshold, 8);
             EXPECT_EQ(Engine.WaitCounter, 1);
             EXPECT_EQ(Engine.RetryWait, 45);
             EXPECT_EQ(Engine.LoadDelayCount, 0);
-            EXPECT_EQ(Engine.FailCount, 0);
+            // Only a call that had connected (and was ended) counts as a failure.
+            EXPECT_EQ(Engine.FailCount, c.state == Finished ? 1 : 0);
+            EXPECT_EQ(Engine.FailedCalls, c.state == Finished ? 1 : 0);
         } else {
             EXPECT_EQ(Engine.RetryWait, c.retryWait);
             EXPECT_EQ(Engine.WaitCounter, 7);

@@ -119,6 +119,16 @@ class SyncRunTest : public EngineTest {
         Modem("CONNECT 9600");
         ASSERT_EQ(Engine.TimerMode.load(), kModeConnected);
     }
+    // A service that answers with noise: one line that opens the code phase, then lines that
+    // decode to nothing until the phase gives up and says BYE; the service hangs up.
+    void NoisyCall() {
+        Modem("51239 00-01-01 12:00:40 00 0 +.1 045.0 UTC(NIST) *");
+        const int byes = Count("BYE\r");
+        for (int line = 0; line < 10 && Count("BYE\r") == byes; ++line)
+            Modem("#q%v!x=");
+        ASSERT_EQ(Count("BYE\r"), byes + 1);
+        Modem("NO CARRIER");
+    }
 
   protected:
     std::string ReadFile(const char* name) {
@@ -172,6 +182,12 @@ TEST_F(SyncRunTest, EachFailureEndsTheAttemptAsItsKindOfRunSays) {
              t.Modem("NO CARRIER");
          },
          ErrorRequestedLine, false, End::Idle, End::Idle, 0},
+        {"the call answers with noise", false,
+         [](SyncRunTest& t) {
+             t.UntilConnected();
+             t.NoisyCall();
+         },
+         ErrorRequestedLine, true, End::Idle, End::Retry, 1},
         {"the time-setting program cannot be started", true,
          [](SyncRunTest&) {
              settings.machine = IbmAt;
@@ -385,6 +401,81 @@ TEST_F(SyncRunTest, ASilentModemGetsThreeAttemptsThenTheRunGivesUp) {
         EXPECT_FALSE(FakeSerial::IsOpen());
         FakeWindow::Run(60000);
         EXPECT_EQ(FakeSerial::OpenAttempts(), 3);
+    }
+}
+
+// Calls that connect and then fail (a service that answers with noise) are counted failures:
+// the modem's answer to the next reset does not forgive them, a hang-up before the call does not
+// count, and the third counted failure gives up at once, writing the history and the log line
+// of the failure there and then. No fourth call follows.
+TEST_F(SyncRunTest, CallsThatFailCountTowardGivingUp) {
+    enum Attempt { Noise, Busy, Silent };
+    const struct {
+        const char* what;
+        std::vector<Attempt> attempts; // the run gives up after the last one
+        const char* logged;
+    } rows[] = {
+        {"three noisy calls", {Noise, Noise, Noise}, " Error on requested line.\n"},
+        {"a busy line between them is not counted",
+         {Noise, Busy, Noise, Noise},
+         " Error on requested line.\n"},
+        {"a silent modem counts, its later answer forgives only its silence",
+         {Noise, Silent, Noise, Noise},
+         " Error on requested line.\n"},
+        {"the third failure may be the modem's",
+         {Noise, Noise, Silent},
+         " Failed to Initialize Modem.\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TearDown();
+        SetUp();
+        settings.showError = 0;
+        StartAutomatic();
+        ASSERT_TRUE(RunUntil([] { return Engine.TimerMode == kModeRun; }, 2000));
+        int dials = 0;
+        for (std::size_t i = 0; i < row.attempts.size(); ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_FALSE(Idle());
+            const int opens = FakeSerial::OpenAttempts();
+            ASSERT_TRUE(RunUntil(
+                [&] {
+                    return FakeSerial::OpenAttempts() > opens &&
+                           Engine.DialStep >= kDialStepReset && Engine.DialStep < kDialStepAnswered;
+                },
+                60000));
+            if (row.attempts[i] == Silent) {
+                ASSERT_TRUE(RunUntil([] { return Engine.DialStep == 0 || Idle(); }, 20000));
+                continue;
+            }
+            Modem("OK");
+            Modem("OK");
+            ++dials;
+            if (row.attempts[i] == Busy) {
+                Modem("BUSY");
+                continue;
+            }
+            Modem("CONNECT 9600");
+            NoisyCall();
+        }
+        // The last failure gave up: idle, the history and one log line written now, not at
+        // the program's end.
+        EXPECT_TRUE(Idle());
+        EXPECT_EQ(Engine.FailCount.load(), 0);
+        EXPECT_EQ(Engine.FailedCalls.load(), 0);
+        const std::string log = ReadFile("DEVO.LOG");
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        EXPECT_TRUE(
+            log.size() > std::strlen(row.logged) &&
+            log.compare(log.size() - std::strlen(row.logged), std::string::npos, row.logged) == 0)
+            << log;
+        EXPECT_EQ(ReadFile("DEVO.HIS").size(), 36u);
+        EXPECT_EQ(Count("ATDT"), dials);
+        const int opens = FakeSerial::OpenAttempts();
+        FakeWindow::Run(3 * (settings.wait + 20) * 1000);
+        EXPECT_TRUE(Idle());
+        EXPECT_EQ(FakeSerial::OpenAttempts(), opens);
+        EXPECT_FALSE(FakeSerial::IsOpen());
     }
 }
 
