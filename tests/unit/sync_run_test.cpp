@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/run_commands.h"
 #include "engine/sync_run.h"
 #include "engine_test_fixture.h"
 #include "fake/fake_serial.h"
@@ -477,6 +478,48 @@ TEST_F(SyncRunTest, CallsThatFailCountTowardGivingUp) {
         EXPECT_EQ(FakeSerial::OpenAttempts(), opens);
         EXPECT_FALSE(FakeSerial::IsOpen());
     }
+}
+
+// While a run holds them (Busy), the Synchronization and Correction commands do nothing: the
+// run goes on untouched. Once the run has ended the same command starts a run again.
+TEST_F(SyncRunTest, TheRunCommandsDoNothingWhileARunHoldsThem) {
+    const struct {
+        const char* moment;
+        std::function<void(SyncRunTest&)> reach;
+    } moments[] = {
+        {"a user run before its port opens", [](SyncRunTest&) {}},
+        {"the modem being reset", [](SyncRunTest& t) { t.UntilReset(); }},
+        {"the call up", [](SyncRunTest& t) { t.UntilConnected(); }},
+    };
+    for (const auto& moment : moments) {
+        for (UINT command : {CMD_SYNCHRONIZATION, CMD_CORRECTION}) {
+            SCOPED_TRACE(std::string(moment.moment) + ", command " + std::to_string(command));
+            TearDown();
+            SetUp();
+            StartUser();
+            moment.reach(*this);
+            const std::int32_t mode = Engine.TimerMode, step = Engine.DialStep;
+            const std::int32_t state = ::Modem.ModemState;
+            const int opens = FakeSerial::OpenAttempts();
+            const std::size_t writes = FakeSerial::Written().size();
+            RunCommand(window, command);
+            EXPECT_EQ(Engine.TimerMode.load(), mode);
+            EXPECT_EQ(Engine.DialStep.load(), step);
+            EXPECT_EQ(::Modem.ModemState.load(), state);
+            EXPECT_EQ(Engine.Busy.load(), 1);
+            EXPECT_EQ(FakeSerial::OpenAttempts(), opens);
+            EXPECT_EQ(FakeSerial::Written().size(), writes);
+            EXPECT_TRUE(BoxTexts().empty());
+        }
+    }
+
+    // Idle again, the command starts a run.
+    TearDown();
+    SetUp();
+    StartIn(settings.displayPeriod, 0);
+    RunCommand(window, CMD_SYNCHRONIZATION);
+    EXPECT_EQ(Engine.TimerMode.load(), kModeRun);
+    EXPECT_EQ(Engine.Busy.load(), 1);
 }
 
 // The dialling watchdog ends the attempt two minutes after "ATZ" (not one), posts no code, and
