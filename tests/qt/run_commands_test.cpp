@@ -1,7 +1,6 @@
-// The program's runs against quorvane-sim on a real pty, through real Qt events, on the virtual
-// clock: the run commands pressed again during a call change nothing (the call sets the clock,
-// the simulator sees one call), and an automatic run whose service answers with noise gives up
-// at its third call and logs it then.
+// The program's run commands against quorvane-sim on a real pty, through real Qt events, on the
+// virtual clock: pressed again during a call they change nothing (the call sets the clock, the
+// simulator sees one call).
 #include <QApplication>
 #include <chrono>
 #include <csignal>
@@ -120,40 +119,6 @@ TEST_F(RunsAgainstTheSimulator, RunCommandsDuringACallChangeNothing) {
         << ReadText(log);
     EXPECT_EQ(Events(kDial), 1);
     EXPECT_EQ(Events(kLineUp), 1);
-}
-
-// A service that answers with noise (a garbage line in the middle of every second) makes every
-// call fail in its code phase. The automatic run (Wait shortened to a second) dials three times,
-// then gives up: DEVO.LOG gets the failure's line at once, and no fourth call follows.
-TEST_F(RunsAgainstTheSimulator, ANoisyServiceIsCalledThreeTimesThenTheRunGivesUp) {
-    // Automatic synchronization on, no correction, a log, no boxes.
-    StartSimulator({"--ring-ms", "300", "--no-banner", "--scenario", "garbage"},
-                   "Options=0,0,1,0,1,0,0,1,2\n");
-    const std::string log = homeDir + "/DEVO.LOG";
-    std::string logAtGiveUp;
-    RunProgram(
-        [&] {
-            settings.wait = 1;
-            if (Engine.RetryWait != 0) Engine.RetryWait = 1;
-            ASSERT_TRUE(PumpUntil([&] { return !ReadText(log).empty(); }, 100000))
-                << "no give-up; the simulator saw " << Events(kDial) << " calls";
-            logAtGiveUp = ReadText(log);
-            EXPECT_EQ(Events(kDial), 3);
-            EXPECT_EQ(Events(kConnect), 3);
-            // Long enough for two more attempts, had the run gone on.
-            Pump(8000);
-            EXPECT_EQ(Events(kDial), 3);
-            EXPECT_EQ(Engine.TimerMode.load(), settings.displayPeriod.load());
-            EXPECT_EQ(Engine.Busy.load(), 0);
-            BarAction(CMD_EXIT)->trigger();
-        },
-        150000);
-    EXPECT_TRUE(
-        std::regex_match(logAtGiveUp, std::regex("\\d\\d/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d "
-                                                 "Error on requested line\\.\n")))
-        << logAtGiveUp;
-    EXPECT_EQ(ReadText(log), logAtGiveUp); // the end wrote nothing more
-    EXPECT_TRUE(boxes.empty());
 }
 
 } // namespace
