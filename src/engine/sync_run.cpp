@@ -201,8 +201,9 @@ void StartManualSynchronization(HWND window) {
     Modem.ModemState = AwaitResetOk;
     Engine.WaitThreshold = kWaitThresholdCounting;
     Engine.LoadDelayCount = 0;
-    // 4.
-    SetTimerMode(window, kModeRun);
+    // 4. Without its timer the run never starts: the commands are freed again, or nothing
+    // could start a run any more.
+    if (SetTimerMode(window, kModeRun) == 0) EnableRunCommands(window);
 }
 
 void RunTick(HWND window) {

@@ -513,10 +513,18 @@ TEST_F(SyncRunTest, TheRunCommandsDoNothingWhileARunHoldsThem) {
         }
     }
 
-    // Idle again, the command starts a run.
+    // Idle, a run whose timer cannot be made does not start and leaves the commands free (or
+    // nothing could start one again); the next press starts it.
     TearDown();
     SetUp();
     StartIn(settings.displayPeriod, 0);
+    FakeWindow::FailSetTimer(true);
+    RunCommand(window, CMD_SYNCHRONIZATION);
+    FakeWindow::FailSetTimer(false);
+    EXPECT_EQ(Engine.TimerMode.load(), settings.displayPeriod.load());
+    EXPECT_EQ(Engine.Busy.load(), 0);
+    EXPECT_EQ(FakeWindow::MenuItemState(CMD_SYNCHRONIZATION), int(MF_ENABLED));
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Failed to Make a Window's Timer."});
     RunCommand(window, CMD_SYNCHRONIZATION);
     EXPECT_EQ(Engine.TimerMode.load(), kModeRun);
     EXPECT_EQ(Engine.Busy.load(), 1);
