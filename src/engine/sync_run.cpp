@@ -237,6 +237,10 @@ void RunTick(HWND window) {
         ModemInitialisation(window, step);
 }
 
+void SaveEndedRun() {
+    if (SaveHistoryAndLog() != 0) PostError(ErrorCantCreateFile);
+}
+
 void EndFailedAttempt(HWND window) {
     // 1. The third counted failure: the run gives up.
     if (Engine.FailCount > kFailuresBeforeGivingUp) {

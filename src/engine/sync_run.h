@@ -45,6 +45,12 @@ bool TimeSetterReady();
 // that connected and then failed (the modem dialogue counts that one and calls this to give up).
 void EndFailedAttempt(HWND window);
 
+// An automatic run that has just ended after its call without a result (the line failed after
+// CONNECT, or the connection watchdog ended it): its history and the failure's log line are
+// written now, as when a run gives up; left for later, the next run would start with no error
+// and the failure would never be logged. Code 9 when a file cannot be written.
+void SaveEndedRun();
+
 // The correction run's decision at the end of an automatic run's waiting phase when no
 // synchronization is due: it corrects the clock or goes back to idle. Defined with the
 // correction run.

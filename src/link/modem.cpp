@@ -157,7 +157,11 @@ std::int32_t DialogueStep(HWND window) {
         if (HangUpCode(line) != 0) {
             SendCommand(window, "ATH0");
             SetTimerMode(window, settings.displayPeriod);
-            if (Engine.RunDone == kRunNoResult) PostError(ErrorRequestedLine);
+            if (Engine.RunDone == kRunNoResult) {
+                PostError(ErrorRequestedLine);
+                // The automatic run ends here: its failure is logged now.
+                if (Engine.RetryWait != 0) SaveEndedRun();
+            }
             return 0;
         }
         return 1;

@@ -150,8 +150,9 @@ std::string ClockText() {
 }
 
 // Every failure of an attempt, for a run started by the user (one attempt, then idle) and for
-// an automatic run (retried after `wait` seconds when not counted or not yet the third; idle
-// once connected). After every attempt the port is closed again and the commands enabled.
+// an automatic run (retried after `wait` seconds when not counted or not yet the third; idle,
+// with its failure logged, when the connection ends without a call having failed in its code
+// phase). After every attempt the port is closed again and the commands enabled.
 TEST_F(SyncRunTest, EachFailureEndsTheAttemptAsItsKindOfRunSays) {
     enum class End { Idle, Retry, Nothing };
     const struct {
@@ -238,11 +239,21 @@ TEST_F(SyncRunTest, EachFailureEndsTheAttemptAsItsKindOfRunSays) {
             EXPECT_EQ(FakeWindow::MenuItemState(CMD_SYNCHRONIZATION), int(MF_ENABLED));
             EXPECT_EQ(FakeWindow::MenuItemState(CMD_CORRECTION), int(MF_ENABLED));
             // The dialogue posts a line failure after CONNECT only after its switch to idle:
-            // it waits for the next display point.
-            EXPECT_EQ(Errors.LastErrorCode.load(), row.code);
-            std::vector<std::string> expected;
+            // it waits for the next display point. An automatic run that ended there without
+            // a result has logged its failure at once (the line is written, LastErrorCode
+            // cleared); a user's run logs nothing.
             char message[kErrorMessageSize];
             CopyErrorMessage(row.code, message, sizeof message);
+            const bool logged = automatic && end == End::Idle && row.code != 0;
+            const std::string log = ReadFile("DEVO.LOG");
+            if (logged) {
+                EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+                EXPECT_NE(log.find(std::string(" ") + message + "\n"), std::string::npos) << log;
+            } else {
+                EXPECT_EQ(log, "");
+            }
+            EXPECT_EQ(Errors.LastErrorCode.load(), logged ? 0 : row.code);
+            std::vector<std::string> expected;
             if (row.shown) expected.push_back(message);
             EXPECT_EQ(BoxTexts(), expected);
             EXPECT_EQ(IsAnyErrorPending(), row.code != 0 && !row.shown);
