@@ -89,14 +89,14 @@ bool PrivilegeHeld(HWND window) {
                 "You do not have the proper privilege level to change the System Time.\n\n"
                 "Grant it once with: sudo setcap cap_sys_time=p <path of quorvane>",
                 kCaption, MB_ICONERROR);
-    PostQuitMessage(0);
+    RefuseStart("You do not have the proper privilege level to change the System Time.");
     return false;
 }
 
 void CheckSingleCopy(HWND window) {
     if (GlobalFindAtomA(kMarkerName) != 0) {
         MessageBoxA(window, "NUV has already started.", kCaption, MB_ICONWARNING);
-        PostQuitMessage(0);
+        RefuseStart("NUV has already started.");
         return;
     }
     if (GlobalAddAtomA(kMarkerName) == 0) {
@@ -112,7 +112,7 @@ void SetUpMultimediaTimer(HWND window) {
         SetForegroundWindow(window);
         SetFocus(window);
         MessageBoxA(window, "Failed to test multi-media timer.", kCaption, MB_ICONWARNING);
-        PostQuitMessage(0);
+        RefuseStart("Failed to test multi-media timer.");
         return;
     }
     SetMultimediaTimerFigures(caps);
@@ -142,6 +142,16 @@ void AssignTickHandlers() {
 
 } // namespace
 
+void FailStart(const char* reason) {
+    Startup.ExitStatus = kStartFailedStatus;
+    std::fprintf(stderr, "quorvane: %s\n", reason != nullptr ? reason : "the start failed.");
+}
+
+void RefuseStart(const char* reason) {
+    FailStart(reason);
+    PostQuitMessage(Startup.ExitStatus.load());
+}
+
 void SetMultimediaTimerFigures(const TIMECAPS& caps) {
     const std::int32_t low = std::max<std::int32_t>(static_cast<std::int32_t>(caps.wPeriodMin), 1);
     const std::int32_t high = static_cast<std::int32_t>(caps.wPeriodMax);
@@ -158,15 +168,20 @@ LRESULT OnCreate(HWND window) {
     char message[600] = {};
     if (!FillModuleDirectory(message, sizeof message)) {
         MessageBoxA(window, message, kCaption, MB_ICONERROR);
+        FailStart(message);
         return -1;
     }
     LoadHistory();
     ConnectionRecord* record = new (std::nothrow) ConnectionRecord();
-    if (record == nullptr) return -1;
+    if (record == nullptr) {
+        FailStart("no memory for the connection record.");
+        return -1;
+    }
     History.logLinePending.store(0);
     InitialFaceValues(record);
     if (!CreateRecordEvents(record)) {
         delete record;
+        FailStart("the connection record's events cannot be made.");
         return -1;
     }
     ReadStartupSettings(record);
@@ -182,8 +197,13 @@ LRESULT OnCreate(HWND window) {
     if (!PrivilegeHeld(window)) return 1;
     CheckSingleCopy(window);
     SetUpMultimediaTimer(window);
-    if (settings.configState == kConfigIncomplete)
+    if (settings.configState == kConfigIncomplete) {
         SendMessage(window, WM_COMMAND, CMD_CONFIGURATION, 0);
+        // Left unfinished: the configuration has asked for the window's close, and the normal
+        // end writes the defaults; the program then ends as a start that did not happen.
+        if (settings.configState == kConfigIncomplete)
+            FailStart("the settings were not completed; Quorvane needs them to run.");
+    }
     StartEngineTimer(window);
     TimeRecord now{};
     GetLocalTime(&now);
@@ -199,7 +219,7 @@ LRESULT OnDestroy(HWND window) {
         WinHelp(window, path, HELP_QUIT, 0);
         ShutdownWork(window);
     }
-    PostQuitMessage(0);
+    PostQuitMessage(Startup.ExitStatus.load());
     return 0;
 }
 
