@@ -217,7 +217,15 @@ LRESULT OnDestroy(HWND window) {
         char path[kModuleDirectorySize + 16];
         ResourceFilePath("DEVO.HLP", path, sizeof path);
         WinHelp(window, path, HELP_QUIT, 0);
-        ShutdownWork(window);
+        // Closed by the user (Exit, the close box) or by the program itself (Auto exit, the
+        // first use left unfinished): a failed save is also shown in a box, once everything is
+        // stopped, saved and given back, so the box holds nothing but the process's exit.
+        const int failure = ShutdownWork(window);
+        if (failure != kSaveDone) {
+            SetForegroundWindow(window);
+            SetFocus(window);
+            MessageBoxA(window, "Can't Create a file.", kCaption, MB_ICONWARNING);
+        }
     }
     PostQuitMessage(Startup.ExitStatus.load());
     return 0;
@@ -226,18 +234,37 @@ LRESULT OnDestroy(HWND window) {
 LRESULT OnQueryEndSession(HWND window) {
     DisableClockPrivilege();
     if (Startup.ShutdownDone.exchange(1) != 0) return 1;
+    // A signal or the session's end: nobody may be there to answer, and the system waits for
+    // the program to go. A failed save is said on stderr only (ShutdownWork).
     ShutdownWork(window);
     return 1;
 }
 
-void ShutdownWork(HWND window) {
+void StopRunsForEnd(HWND window) {
+    Engine.Ending = 1;
+    KillTimer(Engine.TimerWindow.load(), Engine.TimerId.load());
+    // The multimedia timer's thread is waited for: a correction it is applying is set and
+    // recorded before the save below, or not at all.
+    const UINT mmTimer = Engine.MMTimerId.exchange(0);
+    if (mmTimer != 0) timeKillEvent(mmTimer);
+    // Closing the port waits for the reader, which sets the clock in a synchronization.
+    ConnectionRecord* record = ConnectionOf(window);
+    if (record != nullptr && record->PortOpen.load()) ClosePort(window);
+}
+
+int ShutdownWork(HWND window) {
+    // Every thread that can set the clock stops first, so the save records all it applied.
+    StopRunsForEnd(window);
     SaveSettings(window);
-    if (SaveHistoryAndLog() != 0) {
-        SetForegroundWindow(window);
-        SetFocus(window);
-        MessageBoxA(window, "Can't Create a file.", kCaption, MB_ICONWARNING);
+    const int saved = SaveHistoryAndLog();
+    if (saved != kSaveDone) {
+        const char* name = saved == kSaveLogFailed ? kLogFileName : kHistoryFileName;
+        char path[kModuleDirectorySize + 16] = {};
+        if (!ModuleFilePath(name, path, sizeof path)) std::snprintf(path, sizeof path, "%s", name);
+        std::fprintf(stderr, "quorvane: Can't Create a file: %s was not written.\n", path);
     }
     ReleaseResources(window);
+    return saved;
 }
 
 int ReleaseResources(HWND window) {

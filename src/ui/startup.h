@@ -40,12 +40,17 @@ void SetMultimediaTimerFigures(const TIMECAPS& caps);
 // WM_CREATE: -1 when the connection record or its events cannot be made, else 1 (also when
 // the start was refused: a quit request is then pending).
 LRESULT OnCreate(HWND window);
-// WM_DESTROY: the end-of-program work when not done yet; posts the quit request with
-// Startup.ExitStatus. 0.
+// WM_DESTROY: the end-of-program work when not done yet, then "Can't Create a file." when its
+// save failed; posts the quit request with Startup.ExitStatus. 0.
 LRESULT OnDestroy(HWND window);
-// WM_QUERYENDSESSION: the end-of-program work when not done yet. Always 1.
+// WM_QUERYENDSESSION, the real end of the session (a signal, the session manager's end, the
+// display gone): the end-of-program work when not done yet, without a box. Always 1.
 LRESULT OnQueryEndSession(HWND window);
-// Saves the settings, writes history and log, releases everything.
-void ShutdownWork(HWND window);
+// Marks the end (Engine.Ending) and stops what can set the clock: the window timer, the
+// multimedia timer (waiting for its procedure) and the port (waiting for the reader).
+void StopRunsForEnd(HWND window);
+// Stops the runs, saves the settings, writes history and log, releases everything. Returns
+// what SaveHistoryAndLog returned; a failure is also said on stderr.
+int ShutdownWork(HWND window);
 // Gives up the marker, closes the port, frees the record, stops the timers. 1.
 int ReleaseResources(HWND window);
