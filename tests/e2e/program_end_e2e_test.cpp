@@ -1,9 +1,11 @@
 // The end of the real quorvane binary (offscreen unless said, virtual clock): SIGTERM ends it
 // within seconds even when its last save fails or a box holds a run, and no run goes on after
-// it. The machine's clock is never touched.
+// it; a display that goes away (the X server ends first) still leaves the settings and the
+// history saved. The machine's clock is never touched.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -43,7 +45,7 @@ class ProgramEnd : public ::testing::Test {
             ASSERT_EQ(mkdir((root + dir).c_str(), 0700), 0);
     }
     void TearDown() override {
-        for (pid_t pid : {program, sim})
+        for (pid_t pid : {program, sim, xvfb})
             if (pid > 0) {
                 kill(pid, SIGKILL);
                 waitpid(pid, nullptr, 0);
@@ -109,7 +111,7 @@ class ProgramEnd : public ::testing::Test {
     }
 
     std::string root;
-    pid_t sim = -1, program = -1;
+    pid_t sim = -1, program = -1, xvfb = -1;
 };
 
 TEST_F(ProgramEnd, SigtermWithAReadOnlyDataDirectoryEndsWithinFiveSecondsAndSaysWhatWasLost) {
@@ -171,6 +173,47 @@ TEST_F(ProgramEnd, SigtermWhileABoxHoldsARunEndsItBeforeItDialsOrSetsTheClock) {
     EXPECT_EQ(ReadAll(root + "/sets"), "");                                     // never set
     EXPECT_EQ(ReadAll(root + "/home/DEVO.LOG").find("Synchronization"), std::string::npos);
     EXPECT_EQ(access((root + "/elsewhere").c_str(), F_OK), -1);
+    EXPECT_EQ(ReadAll(root + "/home/DEVO.HIS").size(), 36u);
+}
+
+TEST_F(ProgramEnd, TheDisplayGoingAwayStillSavesTheSettingsAndTheHistory) {
+    int ready[2];
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    xvfb = Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "800x600x24", "-nolisten", "tcp"}, {},
+                 root + "/xvfb.out", ready[1]);
+    close(ready[1]);
+    ASSERT_GT(xvfb, 0) << "this test needs Xvfb: bash scripts/install-deps.sh installs it";
+    std::string number;
+    pollfd wait{ready[0], POLLIN, 0};
+    for (int i = 0; i < 150 && number.find('\n') == std::string::npos; ++i) {
+        if (poll(&wait, 1, 100) <= 0) continue;
+        char chunk[16];
+        const ssize_t got = read(ready[0], chunk, sizeof chunk);
+        if (got <= 0) break;
+        number.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(ready[0]);
+    ASSERT_NE(number.find('\n'), std::string::npos) << ReadAll(root + "/xvfb.out");
+
+    WriteSettings(root + "/no-such-port");
+    program = Spawn(
+        {QUORVANE_BINARY},
+        Environment({"QT_QPA_PLATFORM=xcb", "DISPLAY=:" + number.substr(0, number.find('\n'))}),
+        root + "/program.out");
+    ASSERT_GT(program, 0);
+    std::this_thread::sleep_for(2000ms);
+    ASSERT_EQ(WaitFor(program, 0ms), -1) << ReadAll(root + "/program.out");
+
+    kill(xvfb, SIGTERM);
+    waitpid(xvfb, nullptr, 0);
+    xvfb = -1;
+    std::chrono::milliseconds took{};
+    const int status = EndsWithin(program, 15s, &took);
+    EXPECT_GE(status, 0) << "still running without a display";
+    if (status >= 0) program = -1;
+    EXPECT_LT(took, 5s);
+    EXPECT_NE(ReadAll(root + "/config/quorvane/NUV.INI").find("Machine=PC98"), std::string::npos)
+        << ReadAll(root + "/program.out");
     EXPECT_EQ(ReadAll(root + "/home/DEVO.HIS").size(), 36u);
 }
 

@@ -1,7 +1,9 @@
 // The end of the program: whatever ends it stops the runs before the last save, so no clock
 // set comes after it, even while a box about that save is open; a signal's end shows no box and
-// says on stderr what could not be written.
+// says on stderr what could not be written. Only a real end ends the program: the session
+// manager's save request (sent for checkpoints too) does not, its quit does.
 #include <QApplication>
+#include <QSessionManager>
 #include <chrono>
 #include <csignal>
 #include <ctime>
@@ -12,6 +14,7 @@
 #include "engine/main_window.h"
 #include "platform/clock.h"
 #include "qt/support/program_fixture.h"
+#include "ui/startup.h"
 
 namespace {
 
@@ -111,6 +114,32 @@ TEST_F(ProgramEndTest, ACorrectionUnderWayWhenTheEndComesNeverSetsTheClockAfterT
         }
         EXPECT_NEAR(aheadWithBoxOpen, aheadAtEnd, 100) << "the clock was set after the end began";
     }
+}
+
+TEST_F(ProgramEndTest, TheSessionManagersSaveRequestIsNoEndItsQuitIs) {
+    const int code = RunProgram([this] {
+        // The save request comes for a checkpoint, or before a log-out the user may cancel.
+        // Nothing reads the manager it names; a stand-in does.
+        alignas(QSessionManager) unsigned char standIn[sizeof(QSessionManager)] = {};
+        emit qApp->commitDataRequest(*reinterpret_cast<QSessionManager*>(standIn));
+        const std::uint16_t second = Engine.LastSecond;
+        Pump(1500);
+        EXPECT_NE(QtHost(), nullptr);
+        EXPECT_NE(Engine.LastSecond, second); // the clock still ticks
+        EXPECT_EQ(Startup.ShutdownDone, 0);
+        EXPECT_TRUE(MarkerHeld());
+        EXPECT_EQ(SettingsWrites(), 0);
+        EXPECT_EQ(HistoryWrites(), 0);
+        // The session's real end: the manager quits the application.
+        QEvent quit(QEvent::Quit);
+        QCoreApplication::sendEvent(qApp, &quit);
+    });
+    Pump(100);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(QtHost(), nullptr);
+    EXPECT_EQ(SettingsWrites(), 1);
+    EXPECT_EQ(HistoryWrites(), 1);
+    EXPECT_FALSE(MarkerHeld());
 }
 
 } // namespace

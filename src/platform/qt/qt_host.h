@@ -61,6 +61,8 @@ void QtOnWindow(std::function<void()> work);
 void QtDiscardWindow();
 // Hands a message to the window procedure (window thread; nothing after the window is gone).
 LRESULT QtDeliver(UINT message, WPARAM wParam, LPARAM lParam);
+// True while RunMessageLoop's loop runs.
+bool QtMessageLoopRunning();
 
 // ---- menus (qt_menus.cpp) ----
 // Builds menu resource `id` as the window's menu bar.
@@ -92,3 +94,6 @@ void QtEndDialogs();
 // ---- message boxes (qt_message_box.cpp) ----
 // Serves message boxes other threads asked for (window thread).
 void QtServeBoxRequests();
+// From now on no box is shown: MessageBoxA returns at once what a box closed by Escape gives
+// (the display is gone, or the process is ending and nobody can answer).
+void QtStopShowingBoxes();

@@ -255,6 +255,10 @@ void QtDiscardWindow() {
     delete window;
 }
 
+bool QtMessageLoopRunning() {
+    return Host.loop != nullptr;
+}
+
 LRESULT QtDeliver(UINT message, WPARAM wParam, LPARAM lParam) {
     if (Host.window.load() == nullptr || Host.procedure == nullptr) return 0;
     return Host.procedure(QtWindowHandle(), message, wParam, lParam);
