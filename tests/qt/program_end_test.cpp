@@ -1,18 +1,21 @@
 // The end of the program: whatever ends it stops the runs before the last save, so no clock
 // set comes after it, even while a box about that save is open; a signal's end shows no box and
-// says on stderr what could not be written. Only a real end ends the program: the session
-// manager's save request (sent for checkpoints too) does not, its quit does.
+// says on stderr what could not be written, and no box opens once it has begun. Only a real end
+// ends the program: the session manager's save request (sent for checkpoints too) does not, its
+// quit does.
 #include <QApplication>
 #include <QSessionManager>
 #include <chrono>
 #include <csignal>
 #include <ctime>
 #include <sys/stat.h>
+#include <thread>
 
 #include "clock/tendency.h"
 #include "engine/engine_state.h"
 #include "engine/main_window.h"
 #include "platform/clock.h"
+#include "platform/message_box.h"
 #include "qt/support/program_fixture.h"
 #include "ui/startup.h"
 
@@ -114,6 +117,32 @@ TEST_F(ProgramEndTest, ACorrectionUnderWayWhenTheEndComesNeverSetsTheClockAfterT
         }
         EXPECT_NEAR(aheadWithBoxOpen, aheadAtEnd, 100) << "the clock was set after the end began";
     }
+}
+
+TEST_F(ProgramEndTest, ABoxAskedForWhileASignalsEndWaitsForAThreadDoesNotHoldTheEnd) {
+    // A run's thread asks for a box while the end waits for it (here during the end's last
+    // wait, which serves such requests): nobody will answer, so it must not open.
+    answerBoxes = false;
+    int answer = 0;
+    std::thread asker;
+    Clock::time_point endAt;
+    const int code = RunProgram([&] {
+        endAt = Clock::now();
+        raise(SIGTERM);
+        asker = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            answer = MessageBoxA(nullptr, "Go on?", "Quorvane", MB_YESNO);
+        });
+    });
+    const auto took = Clock::now() - endAt;
+    asker.join();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(QtHost(), nullptr);
+    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(answer, IDNO); // as after Escape
+    EXPECT_EQ(SettingsWrites(), 1);
+    EXPECT_EQ(HistoryWrites(), 1);
 }
 
 TEST_F(ProgramEndTest, TheSessionManagersSaveRequestIsNoEndItsQuitIs) {

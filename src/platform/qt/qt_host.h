@@ -94,6 +94,7 @@ void QtEndDialogs();
 // ---- message boxes (qt_message_box.cpp) ----
 // Serves message boxes other threads asked for (window thread).
 void QtServeBoxRequests();
-// From now on no box is shown: MessageBoxA returns at once what a box closed by Escape gives
-// (the display is gone, or the process is ending and nobody can answer).
-void QtStopShowingBoxes();
+// With false no box is shown from now on: MessageBoxA returns at once what a box closed by
+// Escape gives (the session is ending or the display is gone: nobody can answer). A new main
+// window shows boxes again.
+void QtShowBoxes(bool shown);

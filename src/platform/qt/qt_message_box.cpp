@@ -29,7 +29,7 @@ struct BoxRequest {
 std::mutex Lock;
 std::condition_variable Changed; // a request was queued or answered
 std::deque<std::shared_ptr<BoxRequest>> Requests;
-std::atomic<bool> NoMoreBoxes{false}; // QtStopShowingBoxes was called
+std::atomic<bool> NoMoreBoxes{false}; // QtShowBoxes(false) was called
 
 QMessageBox::Icon IconOf(UINT style) {
     switch (style & MB_ICONMASK) {
@@ -133,8 +133,8 @@ SleepRegistration Registration;
 
 } // namespace
 
-void QtStopShowingBoxes() {
-    NoMoreBoxes.store(true);
+void QtShowBoxes(bool shown) {
+    NoMoreBoxes.store(!shown);
 }
 
 void QtServeBoxRequests() {

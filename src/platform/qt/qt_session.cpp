@@ -46,6 +46,9 @@ bool CloseOpenDialogs() {
 
 void EndSession() {
     if (QtHost() == nullptr) return; // ended already
+    // Nobody is there to answer: no box opens from now on, so none can hold the end (a box a
+    // run asks for while the end waits for its thread returns at once, as after Escape).
+    QtShowBoxes(false);
     // A box or dialog open now runs a loop of its own inside the code that opened it; that code
     // has to see its answer (as after Escape) and return before the program can end. So the
     // session's end closes them and comes back once their loops are left.
@@ -59,11 +62,10 @@ void EndSession() {
 }
 
 // The display is gone, or the loops are being left, and the process ends as soon as this
-// returns: the end runs
-// here and now, without waiting for the loops of open dialogs, which never return, and without
-// boxes, which nobody could answer.
+// returns: the end runs here and now, without waiting for the loops of open dialogs, which
+// never return, and without boxes, which nobody could answer.
 void EndAtOnce() {
-    QtStopShowingBoxes();
+    QtShowBoxes(false);
     if (QtHost() != nullptr) QtDeliver(WM_QUERYENDSESSION, 0, 0);
 }
 

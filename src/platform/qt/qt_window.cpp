@@ -284,6 +284,7 @@ HWND CreateMainWindow(const char* caption, UINT menuId) {
         Host.timerWanted = false;
         Host.timerApplied = Host.timerChanges;
     }
+    QtShowBoxes(true);
     auto* window = new QtHostWindow();
     window->setWindowTitle(QString::fromLatin1(caption != nullptr ? caption : ""));
     window->setWindowIcon(QtProgramIcon());
