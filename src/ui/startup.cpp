@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <new>
 
 #include "clock/clock_access.h"
@@ -241,11 +242,21 @@ LRESULT OnQueryEndSession(HWND window) {
 }
 
 void StopRunsForEnd(HWND window) {
+    // Under the mode lock, so that a switch on another thread has either armed its timer (and
+    // it is stopped below) or finds the end begun and arms none. Taken in steps of Sleep(1),
+    // which serves other threads' requests meanwhile, as every taker on this thread does.
+    std::unique_lock<std::mutex> hold(Engine.ModeLock, std::try_to_lock);
+    while (!hold.owns_lock()) {
+        Sleep(1);
+        hold.try_lock();
+    }
     Engine.Ending = 1;
-    KillTimer(Engine.TimerWindow.load(), Engine.TimerId.load());
-    // The multimedia timer's thread is waited for: a correction it is applying is set and
-    // recorded before the save below, or not at all.
     const UINT mmTimer = Engine.MMTimerId.exchange(0);
+    hold.unlock();
+    KillTimer(Engine.TimerWindow.load(), Engine.TimerId.load());
+    // The multimedia timer's thread is waited for (outside the lock, which its procedure may
+    // be waiting for): a correction it is applying is set and recorded before the save below,
+    // or not at all.
     if (mmTimer != 0) timeKillEvent(mmTimer);
     // Closing the port waits for the reader, which sets the clock in a synchronization.
     ConnectionRecord* record = ConnectionOf(window);
