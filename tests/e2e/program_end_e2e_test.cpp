@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -174,6 +175,42 @@ TEST_F(ProgramEnd, SigtermWhileABoxHoldsARunEndsItBeforeItDialsOrSetsTheClock) {
     EXPECT_EQ(ReadAll(root + "/home/DEVO.LOG").find("Synchronization"), std::string::npos);
     EXPECT_EQ(access((root + "/elsewhere").c_str(), F_OK), -1);
     EXPECT_EQ(ReadAll(root + "/home/DEVO.HIS").size(), 36u);
+}
+
+TEST_F(ProgramEnd, SigtermDuringACallWhoseSaveFailsStopsTheCallBeforeItSetsTheClock) {
+    const std::string pty = StartSimulator();
+    ASSERT_FALSE(pty.empty()) << ReadAll(root + "/sim.out");
+    WriteSettings(pty);
+    // The history cannot be written: a FIFO stands in its place.
+    ASSERT_EQ(mkfifo((root + "/home/DEVO.HIS").c_str(), 0600), 0);
+    program = Spawn({QUORVANE_BINARY}, Environment(), root + "/program.out");
+    ASSERT_GT(program, 0);
+
+    const std::string record = root + "/sim.jsonl";
+    const auto connected = [&] {
+        return ReadAll(record).find("\"what\":\"connect\"") != std::string::npos;
+    };
+    for (int i = 0; i < 1200 && !connected(); ++i)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(connected()) << "no call";
+    // The service's lines are coming: the call would set the clock within seconds.
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long signalledNs = now.tv_sec * 1000000000LL + now.tv_nsec;
+    kill(program, SIGTERM);
+    std::chrono::milliseconds took{};
+    const int status = EndsWithin(program, 10s, &took);
+    EXPECT_EQ(status, 0) << ReadAll(root + "/program.out");
+    if (status >= 0) program = -1;
+    EXPECT_LT(took, 5s);
+    EXPECT_EQ(ProgramLines(), std::vector<std::string>{"quorvane: Can't Create a file: " + root +
+                                                       "/home/DEVO.HIS was not written."});
+    // A set the reader made before the end stopped it is the end's to record (here it cannot);
+    // none may come later than the moment the end closes the port.
+    std::istringstream sets(ReadAll(root + "/sets"));
+    for (long long at = 0, value = 0; sets >> at >> value;)
+        EXPECT_LT(at, signalledNs + 300000000LL)
+            << "set " << (at - signalledNs) / 1000000 << " ms after SIGTERM";
 }
 
 TEST_F(ProgramEnd, TheDisplayGoingAwayStillSavesTheSettingsAndTheHistory) {
