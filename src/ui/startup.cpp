@@ -25,12 +25,14 @@
 #include "platform/message_box.h"
 #include "platform/serial.h"
 #include "ui/clock_face.h"
+#include "ui/window_placement.h"
 
 StartupGlobals Startup;
 
 namespace {
 
 constexpr const char* kCaption = "Quorvane";
+constexpr int kMostScreens = 16; // the screens the placement looks at
 
 // Initial values of the record that are not its members' defaults: the face's font and colour.
 void InitialFaceValues(ConnectionRecord* record) {
@@ -62,6 +64,10 @@ void PlaceWindow(HWND window) {
     WINDOWPLACEMENT placement = settings.placement;
     placement.length = 44;
     placement.ptMaxPosition = POINT{0, 0};
+    // A place on a screen that is gone is moved onto the nearest one that is there.
+    RECT screens[kMostScreens];
+    const int count = std::min(GetScreenWorkAreas(screens, kMostScreens), kMostScreens);
+    placement.rcNormalPosition = ReachableWindowRect(placement.rcNormalPosition, screens, count);
     if (!SetWindowPlacement(window, &placement)) {
         MessageBeep(0);
         const RECT& r = placement.rcNormalPosition;

@@ -2,7 +2,10 @@
 // shows "NUV has already started." and ends without saving anything; the marker vanishes with
 // the copy that held it. A first use left without completing the settings ends through the
 // normal end. Every start that fails ends with the failed start's status and says why on
-// stderr.
+// stderr. A saved place on a screen that is gone opens on the screen there is.
+#include <QGuiApplication>
+#include <QScreen>
+#include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <sys/file.h>
@@ -126,6 +129,45 @@ TEST_F(StartupTest, DataDirectoryNameTooLongEndsTheStartWithItsMessageAndStatus)
     EXPECT_EQ(said, std::vector<std::string>{"quorvane: " + boxes[0].text});
     EXPECT_EQ(SettingsWrites(), 0);
     EXPECT_EQ(HistoryWrites(), 0);
+}
+
+// Qt's offscreen platform has one screen. A window saved on a monitor beyond it (to the right,
+// above, far below) opens on that screen, with its size, and is saved there at the end.
+TEST_F(StartupTest, APlaceOnAScreenThatIsGoneOpensOnTheScreenThereIs) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_GT(screen.width(), 400);
+    ASSERT_GT(screen.height(), 300);
+    struct Case {
+        const char* what;
+        int left, top; // the saved place of a 300 x 200 window, from the screen's corner
+    } cases[] = {
+        {"a monitor to the right", screen.width() + 500, 100},
+        {"a monitor above", 100, -1500},
+        {"far off", 100000, 100000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        const int left = screen.left() + c.left, top = screen.top() + c.top;
+        WriteSettings("Position=" + std::to_string(left) + "," + std::to_string(top) + "," +
+                      std::to_string(left + 300) + "," + std::to_string(top + 200) + ",0,0,0\n");
+        QRect placed;
+        const int code = RunProgram([&] {
+            placed = QtHost()->geometry();
+            BarAction(CMD_EXIT)->trigger();
+        });
+        EXPECT_EQ(code, 0);
+        EXPECT_TRUE(screen.contains(placed)) << placed.x() << "," << placed.y();
+        EXPECT_EQ(placed.size(), QSize(300, 200));
+        // Saved where it is at the end (the window system may nudge it by its frame).
+        const std::string written = ReadText(configDir + "/NUV.INI");
+        const std::size_t at = written.find("\nPosition=");
+        ASSERT_NE(at, std::string::npos);
+        int l = 0, t = 0, r = 0, b = 0;
+        ASSERT_EQ(std::sscanf(written.c_str() + at, "\nPosition=%d,%d,%d,%d", &l, &t, &r, &b), 4);
+        EXPECT_TRUE(screen.contains(QRect(l, t, r - l, b - t))) << written.substr(at);
+    }
 }
 
 TEST(MultimediaTimerFigures, FollowTheDeviceCaps) {

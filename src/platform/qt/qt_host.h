@@ -88,8 +88,15 @@ bool QtWatchLogind();
 // ---- dialogs (qt_dialog.cpp) ----
 // The dialog widget of a dialog handle, or null.
 QWidget* QtDialogWidget(HWND handle);
-// Ends every open dialog's modal loop (the main window is going).
+// Ends every open dialog's modal loop, the About box's and the font choice's too (the main
+// window is going).
 void QtEndDialogs();
+
+// ---- the About box (qt_about_box.cpp) and the font choice (qt_font_dialog.cpp) ----
+// Ends the modal loop of every About box that is open.
+void QtEndAboutBoxes();
+// Ends the font or colour dialog of a font choice that is open: the choice is then cancelled.
+void QtEndFontChoice();
 
 // ---- message boxes (qt_message_box.cpp) ----
 // Serves message boxes other threads asked for (window thread).

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QPainter>
+#include <QScreen>
 #include <QThread>
 #include <QWindow>
 #include <atomic>
@@ -524,6 +525,16 @@ BOOL MoveWindow(HWND, int x, int y, int width, int height, BOOL) {
     if (window == nullptr || width <= 0 || height <= 0) return 0;
     window->setGeometry(QRect(x, y, width, height));
     return 1;
+}
+
+int GetScreenWorkAreas(RECT* areas, int capacity) {
+    const QList<QScreen*> screens = QGuiApplication::screens(); // the primary one first
+    for (int i = 0; areas != nullptr && i < capacity && i < screens.size(); ++i) {
+        const QRect area = screens[i]->availableGeometry();
+        areas[i] =
+            RECT{area.left(), area.top(), area.left() + area.width(), area.top() + area.height()};
+    }
+    return static_cast<int>(screens.size());
 }
 
 BOOL SetWindowPos(HWND, HWND insertAfter, int x, int y, int width, int height, UINT flags) {
