@@ -190,6 +190,12 @@ struct EngineState {
     // 0 not started, 1 "S" being started, 2 "S" started (the next finished run calls "G"),
     // 3 "G" called. Never reset while the program runs.
     std::atomic<std::int32_t> TimeSetterStage{0};
+
+    // ---- the end ----
+    // Set (on the window thread) when the end-of-program work begins, before it stops the
+    // timers and the port: from then on no timer is armed, no port is opened and no result box
+    // is shown, so nothing can set the clock after the last save. Never cleared.
+    std::atomic<std::int32_t> Ending{0};
 };
 
 extern EngineState Engine;

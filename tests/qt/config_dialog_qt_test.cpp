@@ -29,6 +29,7 @@
 #include "qt/support/program_fixture.h"
 #include "real/pty_pair.h"
 #include "ui/clock_face.h"
+#include "ui/startup.h"
 
 namespace {
 
@@ -209,7 +210,7 @@ TEST_F(ConfigDialogQtTest, FirstUseLeftWithEscapeEndsTheProgram) {
     SettingsWrites();
     const int code = RunProgram([] {});
     EXPECT_TRUE(shown);
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(code, kStartFailedStatus); // a start that did not happen
     EXPECT_EQ(QtHost(), nullptr);
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(settings.configState, kConfigIncomplete);

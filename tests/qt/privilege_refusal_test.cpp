@@ -1,6 +1,7 @@
 // Start-up without the right to set the clock (the virtual clock refuses to raise it): the
-// program shows the privilege message and ends before it looks for another copy; nothing is
-// written and no marker is taken. With OS 95/98 in the settings the test is skipped.
+// program shows the privilege message, says it on stderr and ends with the failed start's status
+// before it looks for another copy; nothing is written and no marker is taken. With OS 95/98 in the
+// settings the test is skipped.
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,6 +11,7 @@
 #include "engine/engine_state.h"
 #include "engine/main_window.h"
 #include "qt/support/program_fixture.h"
+#include "ui/startup.h"
 
 namespace {
 
@@ -33,8 +35,13 @@ TEST_F(PrivilegeRefusalTest, WithoutTheClockRightTheProgramEndsWithItsMessage) {
             other = open(MarkerPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
             ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
         }
+        testing::internal::CaptureStderr();
         const int code = RunProgram([] {});
-        EXPECT_EQ(code, 0);
+        const std::vector<std::string> said = ProgramLines(testing::internal::GetCapturedStderr());
+        EXPECT_EQ(code, kStartFailedStatus);
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_EQ(said[0].rfind("quorvane: You do not have the proper privilege level", 0), 0u)
+            << said[0];
         EXPECT_NE(QtHost(), nullptr); // ended by the quit request, the window never closed
         ASSERT_EQ(boxes.size(), 1u);  // the privilege message only: no "already started"
         EXPECT_EQ(boxes[0].caption, "Quorvane");

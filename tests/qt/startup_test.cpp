@@ -1,7 +1,8 @@
 // Start-up: another running copy holds the marker, so a second (and a third) copy
 // shows "NUV has already started." and ends without saving anything; the marker vanishes with
-// the copy that held it. A first use left without completing the settings ends normally. A
-// saved place on a screen that is gone opens on the screen there is.
+// the copy that held it. A first use left without completing the settings ends through the
+// normal end. Every start that fails ends with the failed start's status and says why on
+// stderr. A saved place on a screen that is gone opens on the screen there is.
 #include <QGuiApplication>
 #include <QScreen>
 #include <cstdio>
@@ -44,8 +45,11 @@ TEST_F(StartupTest, SecondAndThirdCopyAreRefusedWithTheirMessageAndSaveNothing) 
     for (const char* copy : {"second copy", "third copy"}) {
         SCOPED_TRACE(copy);
         FreshProcess();
+        testing::internal::CaptureStderr();
         const int code = RunProgram([] {});
-        EXPECT_EQ(code, 0);
+        EXPECT_EQ(ProgramLines(testing::internal::GetCapturedStderr()),
+                  std::vector<std::string>{"quorvane: NUV has already started."});
+        EXPECT_EQ(code, kStartFailedStatus);
         EXPECT_NE(QtHost(), nullptr); // ended by the quit request, the window never closed
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].caption, "Quorvane");
@@ -94,8 +98,12 @@ TEST_F(StartupTest, FirstUseLeftWithoutCompletingTheSettingsEndsAndWritesTheDefa
             out << "COM" << com << "=" << root << "/no-port-" << com << "\n";
     }
     SettingsWrites();
+    testing::internal::CaptureStderr();
     const int code = RunProgram([] {});
-    EXPECT_EQ(code, 0);
+    const std::vector<std::string> said = ProgramLines(testing::internal::GetCapturedStderr());
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].rfind("quorvane: the settings were not completed", 0), 0u) << said[0];
+    EXPECT_EQ(code, kStartFailedStatus);
     EXPECT_EQ(QtHost(), nullptr); // closed, not refused
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(SettingsWrites(), 1);
@@ -104,6 +112,23 @@ TEST_F(StartupTest, FirstUseLeftWithoutCompletingTheSettingsEndsAndWritesTheDefa
     EXPECT_NE(written.find("[NUV]"), std::string::npos) << written;
     EXPECT_NE(written.find("Interval=7\n"), std::string::npos) << written;
     EXPECT_NE(written.find("COM1=" + root + "/no-port-1"), std::string::npos) << written; // kept
+}
+
+TEST_F(StartupTest, DataDirectoryNameTooLongEndsTheStartWithItsMessageAndStatus) {
+    // 520 characters: more than the 497 the directory's name may have.
+    const std::string longHome = homeDir + "/" + std::string(520 - homeDir.size() - 1, 'd');
+    setenv("QUORVANE_HOME", longHome.c_str(), 1);
+    testing::internal::CaptureStderr();
+    RunProgram([] {});
+    const std::vector<std::string> said = ProgramLines(testing::internal::GetCapturedStderr());
+    // The window is never made, so the program's status comes from the failed start.
+    EXPECT_EQ(Startup.ExitStatus, kStartFailedStatus);
+    EXPECT_EQ(MainWindowState.MainWindow, nullptr);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("too long"), std::string::npos) << boxes[0].text;
+    EXPECT_EQ(said, std::vector<std::string>{"quorvane: " + boxes[0].text});
+    EXPECT_EQ(SettingsWrites(), 0);
+    EXPECT_EQ(HistoryWrites(), 0);
 }
 
 // Qt's offscreen platform has one screen. A window saved on a monitor beyond it (to the right,

@@ -61,6 +61,8 @@ void QtOnWindow(std::function<void()> work);
 void QtDiscardWindow();
 // Hands a message to the window procedure (window thread; nothing after the window is gone).
 LRESULT QtDeliver(UINT message, WPARAM wParam, LPARAM lParam);
+// True while RunMessageLoop's loop runs.
+bool QtMessageLoopRunning();
 
 // ---- menus (qt_menus.cpp) ----
 // Builds menu resource `id` as the window's menu bar.
@@ -99,3 +101,7 @@ void QtEndFontChoice();
 // ---- message boxes (qt_message_box.cpp) ----
 // Serves message boxes other threads asked for (window thread).
 void QtServeBoxRequests();
+// With false no box is shown from now on: MessageBoxA returns at once what a box closed by
+// Escape gives (the session is ending or the display is gone: nobody can answer). A new main
+// window shows boxes again.
+void QtShowBoxes(bool shown);

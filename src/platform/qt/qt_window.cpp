@@ -256,6 +256,10 @@ void QtDiscardWindow() {
     delete window;
 }
 
+bool QtMessageLoopRunning() {
+    return Host.loop != nullptr;
+}
+
 LRESULT QtDeliver(UINT message, WPARAM wParam, LPARAM lParam) {
     if (Host.window.load() == nullptr || Host.procedure == nullptr) return 0;
     return Host.procedure(QtWindowHandle(), message, wParam, lParam);
@@ -281,6 +285,7 @@ HWND CreateMainWindow(const char* caption, UINT menuId) {
         Host.timerWanted = false;
         Host.timerApplied = Host.timerChanges;
     }
+    QtShowBoxes(true);
     auto* window = new QtHostWindow();
     window->setWindowTitle(QString::fromLatin1(caption != nullptr ? caption : ""));
     window->setWindowIcon(QtProgramIcon());
