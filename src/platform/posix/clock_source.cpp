@@ -135,6 +135,9 @@ bool ParseClockChoice(const char* text, ClockChoice* choice, std::string* error)
         } else if (ok && key == "start") {
             ok = ParseStart(value.c_str(), &choice->start);
             choice->hasStart = ok;
+        } else if (ok && key == "rtc") {
+            ok = !value.empty() && value[0] == '/';
+            choice->rtcFile = value;
         } else if (ok && key == "privilege") {
             ok = value == "held" || value == "none";
             choice->noPrivilege = value == "none";
@@ -145,7 +148,8 @@ bool ParseClockChoice(const char* text, ClockChoice* choice, std::string* error)
             *error =
                 "QUORVANE_CLOCK: cannot use \"" + item +
                 "\" (offset=<n>ms or <n>s within 100 years, drift=<n>ppm within "
-                "+-500000, start=YYYY-MM-DDTHH:MM:SS with a year 1970-2099, privilege=held|none)";
+                "+-500000, start=YYYY-MM-DDTHH:MM:SS with a year 1970-2099, privilege=held|none, "
+                "rtc=<absolute file>)";
             return false;
         }
         from = comma + 1;
