@@ -2,6 +2,7 @@
 // serves local time, UTC, setting the time and the battery clock; the process token and its
 // one privilege are kept here; the last error is per thread.
 #include "platform/posix/clock_source.h"
+#include "platform/posix/clock_handover.h"
 
 #include <atomic>
 #include <cctype>
@@ -111,7 +112,7 @@ bool ParseClockChoice(const char* text, ClockChoice* choice, std::string* error)
         choice->system = true;
         return true;
     }
-    if (std::strncmp(text, "virtual", 7) != 0 || (text[7] != '\0' && text[7] != ':')) {
+    if (!ClockTextIsVirtual(text)) {
         *error = std::string("QUORVANE_CLOCK=\"") + text +
                  "\" names no clock source (use \"system\" or \"virtual[:offset=<n>ms|<n>s,"
                  "drift=<n>ppm,start=YYYY-MM-DDTHH:MM:SS]\")";

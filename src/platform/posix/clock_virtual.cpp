@@ -22,6 +22,7 @@
 #include "platform/clock.h"
 #include "platform/common/regular_file.h"
 #include "platform/files.h"
+#include "platform/posix/clock_handover.h"
 #include "platform/posix/clock_source.h"
 
 namespace {
@@ -39,7 +40,7 @@ struct VirtualClock {
     std::int64_t lastSetVirtualNs;        // the virtual time that set gave it then
     std::atomic<bool> noPrivilege{false}; // raising the right to set the clock is refused
     int traceFd = -1;    // QUORVANE_CLOCK_TRACE opened for appending when the clock started, or -1
-    std::string rtcFile; // the file of the battery clock (rtc=), "" none; fixed when started
+    std::string rtcFile; // the file of the battery clock (rtc=), "" none; set when started
 };
 
 VirtualClock virtualClock;
@@ -137,6 +138,12 @@ BOOL VirtualAdjustPrivilege(BOOL enable) {
     return kTrue;
 }
 
+// The file of the battery clock, "" none.
+std::string BatteryClockFile() {
+    std::lock_guard<std::mutex> guard(virtualClock.lock);
+    return virtualClock.rtcFile;
+}
+
 // The battery clock's distance from the machine's clock, from its file. 1 when read, 0 when
 // the file does not exist (the battery clock was never set), -1 when it cannot be read or
 // holds no such number.
@@ -156,8 +163,8 @@ int ReadBatteryOffset(const std::string& file, std::int64_t* offsetNs) {
 
 BOOL VirtualReadRtc(TimeRecord* time) {
     std::int64_t offsetNs = 0;
-    const int kept =
-        virtualClock.rtcFile.empty() ? 0 : ReadBatteryOffset(virtualClock.rtcFile, &offsetNs);
+    const std::string file = BatteryClockFile();
+    const int kept = file.empty() ? 0 : ReadBatteryOffset(file, &offsetNs);
     if (kept < 0) {
         SetLastError(ERROR_INVALID_DATA);
         return kFalse;
@@ -197,7 +204,8 @@ const ClockSource* VirtualClockSource(const ClockChoice& choice) {
     virtualClock.driftPpm = choice.driftPpm;
     virtualClock.wasSet = false;
     virtualClock.noPrivilege.store(choice.noPrivilege);
-    virtualClock.rtcFile = choice.rtcFile;
+    virtualClock.rtcFile = choice.rtcFile;      // under the lock taken above
+    SetClockDescriber(VirtualClockDescription); // programs we start read this clock
     // The trace named when the clock starts: a regular file only (never through a planted
     // link or into a FIFO), appended to.
     if (virtualClock.traceFd >= 0) close(virtualClock.traceFd);
@@ -219,10 +227,12 @@ bool VirtualClockLastSet(std::int64_t* monotonicNs, std::int64_t* virtualNs) {
 std::string VirtualClockDescription() {
     std::int64_t distanceNs;
     std::int32_t driftPpm;
+    std::string rtcFile;
     {
         std::lock_guard<std::mutex> guard(virtualClock.lock);
         distanceNs = NowNs() - Nanoseconds(CLOCK_REALTIME);
         driftPpm = virtualClock.driftPpm;
+        rtcFile = virtualClock.rtcFile;
     }
     // Rounded to the nearest millisecond.
     const std::int64_t distanceMs =
@@ -232,12 +242,13 @@ std::string VirtualClockDescription() {
                   static_cast<int>(driftPpm));
     std::string description = text;
     if (virtualClock.noPrivilege.load()) description += ",privilege=none";
-    if (!virtualClock.rtcFile.empty()) description += ",rtc=" + virtualClock.rtcFile;
+    if (!rtcFile.empty()) description += ",rtc=" + rtcFile;
     return description;
 }
 
 bool VirtualSetBatteryClock(std::int64_t secondsSinceEpoch, std::string* error) {
-    if (virtualClock.rtcFile.empty()) {
+    const std::string file = BatteryClockFile();
+    if (file.empty()) {
         *error = "the virtual clock keeps no battery clock of its own (no rtc=<file> in "
                  "QUORVANE_CLOCK): its battery clock reads the virtual time itself";
         return false;
@@ -250,9 +261,8 @@ bool VirtualSetBatteryClock(std::int64_t secondsSinceEpoch, std::string* error) 
     const int length =
         std::snprintf(line, sizeof line, "%" PRId64 "\n",
                       secondsSinceEpoch * kNanosPerSecond - Nanoseconds(CLOCK_REALTIME));
-    if (!ReplaceFileContents(virtualClock.rtcFile.c_str(), line,
-                             static_cast<std::size_t>(length))) {
-        *error = "cannot write " + virtualClock.rtcFile;
+    if (!ReplaceFileContents(file.c_str(), line, static_cast<std::size_t>(length))) {
+        *error = "cannot write " + file;
         return false;
     }
     return true;
