@@ -93,17 +93,18 @@ bool PrivilegeHeld(HWND window) {
     return false;
 }
 
+// The marker is asked for and taken in one step: of two copies started at the same instant
+// only one gets it.
 void CheckSingleCopy(HWND window) {
-    if (GlobalFindAtomA(kMarkerName) != 0) {
+    if (TakeMarkerAtom(kMarkerName) != 0) return;
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
         MessageBoxA(window, "NUV has already started.", kCaption, MB_ICONWARNING);
         PostQuitMessage(0);
         return;
     }
-    if (GlobalAddAtomA(kMarkerName) == 0) {
-        SetForegroundWindow(window);
-        SetFocus(window);
-        MessageBoxA(window, "Failed to run GlobalAddAtom.", "", MB_ICONERROR);
-    }
+    SetForegroundWindow(window);
+    SetFocus(window);
+    MessageBoxA(window, "Failed to run GlobalAddAtom.", "", MB_ICONERROR);
 }
 
 void SetUpMultimediaTimer(HWND window) {
