@@ -20,6 +20,7 @@
 #include "link/modem.h"
 #include "link/serial_port.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/gdi.h"
 #include "platform/instance_marker.h"
 #include "platform/message_box.h"
@@ -88,29 +89,48 @@ void SetMenuChecksAndOrder(HWND window) {
                   MF_BYCOMMAND | (settings.autoCloseActive ? MF_CHECKED : MF_UNCHECKED));
 }
 
-// The clock privilege can be raised and given back; else the refusal (quit request).
+// The clock privilege can be raised and given back; else the refusal (quit request). Every
+// set of this machine's clock needs the right, so it is asked for whatever OS the settings
+// name.
 bool PrivilegeHeld(HWND window) {
-    if (settings.os != NT) return true;
     if (EnableClockPrivilege() && DisableClockPrivilege()) return true;
-    MessageBoxA(window,
-                "You do not have the proper privilege level to change the System Time.\n\n"
-                "Grant it once with: sudo setcap cap_sys_time=p <path of quorvane>",
-                kCaption, MB_ICONERROR);
+    char program[kModuleDirectorySize + 16];
+    const DWORD length = GetProgramFilePath(program, sizeof program);
+    if (length == 0 || length >= sizeof program)
+        std::snprintf(program, sizeof program, "%s", "quorvane");
+    char text[sizeof program + 400];
+    if (IsInstalledCopy()) {
+        std::snprintf(text, sizeof text,
+                      "You do not have the proper privilege level to change the System Time.\n\n"
+                      "Only members of the group quorvane may set the clock with %s, and only "
+                      "while that file belongs to root:quorvane, mode 0750, with the capability "
+                      "cap_sys_time=p (the package sets them). Ask your administrator to add "
+                      "you to the group quorvane (then log in again) or to restore the file "
+                      "(dpkg-reconfigure quorvane).",
+                      program);
+    } else {
+        std::snprintf(text, sizeof text,
+                      "You do not have the proper privilege level to change the System Time.\n\n"
+                      "Grant it once with: sudo setcap cap_sys_time=p %s",
+                      program);
+    }
+    MessageBoxA(window, text, kCaption, MB_ICONERROR);
     RefuseStart("You do not have the proper privilege level to change the System Time.");
     return false;
 }
 
+// The marker is asked for and taken in one step: of two copies started at the same instant
+// only one gets it.
 void CheckSingleCopy(HWND window) {
-    if (GlobalFindAtomA(kMarkerName) != 0) {
+    if (TakeMarkerAtom(kMarkerName) != 0) return;
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
         MessageBoxA(window, "NUV has already started.", kCaption, MB_ICONWARNING);
         RefuseStart("NUV has already started.");
         return;
     }
-    if (GlobalAddAtomA(kMarkerName) == 0) {
-        SetForegroundWindow(window);
-        SetFocus(window);
-        MessageBoxA(window, "Failed to run GlobalAddAtom.", "", MB_ICONERROR);
-    }
+    SetForegroundWindow(window);
+    SetFocus(window);
+    MessageBoxA(window, "Failed to run GlobalAddAtom.", "", MB_ICONERROR);
 }
 
 void SetUpMultimediaTimer(HWND window) {
