@@ -360,12 +360,20 @@ TEST_F(SyncRunTest, SkippedSecondsPostponeTheStartAndTheTwentyFirstAsks) {
 // A modem that never answers: three attempts `wait` seconds apart, each failing 16 s after
 // the port opened; then the history, one log line naming the failure, and idle. With showError
 // on, the first two failures are shown after their attempts; the third is cleared unseen.
+// Nobody answering the first box changes nothing of the run: its attempts keep their pace and
+// the same failure adds no second box while the first is open.
 TEST_F(SyncRunTest, ASilentModemGetsThreeAttemptsThenTheRunGivesUp) {
-    for (int showError : {0, 1}) {
-        SCOPED_TRACE(showError);
+    const struct {
+        int showError;
+        bool nobodyThere;
+    } rows[] = {{0, false}, {1, false}, {1, true}};
+    for (const auto& row : rows) {
+        const int showError = row.showError;
+        SCOPED_TRACE(std::to_string(showError) + (row.nobodyThere ? " nobody there" : ""));
         TearDown();
         SetUp();
         settings.showError = showError;
+        FakeMessageBox::HoldBoxes(row.nobodyThere);
         StartAutomatic();
         std::vector<std::int64_t> opened;
         ASSERT_TRUE(RunUntil(
@@ -382,7 +390,7 @@ TEST_F(SyncRunTest, ASilentModemGetsThreeAttemptsThenTheRunGivesUp) {
         EXPECT_NEAR(opened[2] - opened[1], apart, 100);
         EXPECT_EQ(Count("ATZ\r"), 3);
         EXPECT_EQ(Engine.FailCount.load(), 0);
-        EXPECT_FALSE(IsAnyErrorPending());
+        EXPECT_EQ(IsAnyErrorPending(), row.nobodyThere); // the open box's code
 
         std::string log = ReadFile("DEVO.LOG");
         EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
@@ -391,13 +399,14 @@ TEST_F(SyncRunTest, ASilentModemGetsThreeAttemptsThenTheRunGivesUp) {
         EXPECT_EQ(static_cast<int>(his.tellg()), 36);
 
         std::vector<std::string> shown;
-        if (showError) shown.assign(2, "Failed to Initialize Modem.");
+        if (showError) shown.assign(row.nobodyThere ? 1 : 2, "Failed to Initialize Modem.");
         EXPECT_EQ(BoxTexts(), shown);
 
         FakeWindow::Run(1100);
         EXPECT_FALSE(FakeSerial::IsOpen());
         FakeWindow::Run(60000);
         EXPECT_EQ(FakeSerial::OpenAttempts(), 3);
+        FakeMessageBox::HoldBoxes(false);
     }
 }
 
