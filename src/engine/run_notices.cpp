@@ -44,8 +44,3 @@ int ShowRunNotice(HWND owner, RunNotice notice) {
                ? IDOK
                : 0;
 }
-
-bool IsRunNoticeOpen(RunNotice notice) {
-    const int index = static_cast<int>(notice);
-    return index >= 0 && index < static_cast<int>(RunNotice::Count) && RunNotices.Open[index];
-}

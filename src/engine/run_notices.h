@@ -31,6 +31,3 @@ extern RunNoticeStates RunNotices;
 // for it, and returns IDOK, the answer of a box left alone. Returns 0 and shows nothing while
 // the notice's box is still open, or when no box could be shown.
 int ShowRunNotice(HWND owner, RunNotice notice);
-
-// True while the box of `notice` is open.
-bool IsRunNoticeOpen(RunNotice notice);
