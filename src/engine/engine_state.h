@@ -214,7 +214,9 @@ std::int32_t SetTimerMode(HWND window, std::int32_t kind);
 void OnSetTimerModeCommand(HWND window, LPARAM kind);
 
 // WM_TIMER of the window timer: the tick handler of the current TimerMode. In modes 3, 4 and 5
-// it does nothing while MMInUse is 1, because the multimedia timer runs the handler then.
+// it does nothing while MMInUse is 1, because the multimedia timer runs the handler then. A
+// tick that arrives while a handler runs on the same thread (through a wait inside it) is
+// dropped: no handler runs inside itself.
 void OnWindowTimer(HWND window);
 
 // The multimedia timer procedures armed by SetTimerMode for modes 4 (and 3) and 5. The user

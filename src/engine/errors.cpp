@@ -36,6 +36,16 @@ bool InTable(int code) {
     return code >= 0 && code < kErrorCodeCount;
 }
 
+// The end of an error box (on the window thread, or on the showing thread when no box could
+// be shown): its code goes back to Clear. Only the box's end does that; clearing all codes
+// leaves a Showing code alone, so the code cannot be shown twice at once.
+void ErrorBoxClosed(std::uintptr_t code, int) {
+    if (code >= static_cast<std::uintptr_t>(kErrorCodeCount)) return;
+    uint8_t expected = ErrorShowing;
+    Errors.ErrorState[code].compare_exchange_strong(expected, ErrorClear,
+                                                    std::memory_order_relaxed);
+}
+
 } // namespace
 
 ErrorStates::ErrorStates() : LastErrorCode(0), OwnerWindow(nullptr) {
@@ -81,13 +91,11 @@ int ShowPendingError(int code) {
     HWND owner = Errors.OwnerWindow.load(std::memory_order_relaxed);
     SetForegroundWindow(owner);
     SetFocus(owner);
-    int result = MessageBoxA(owner, text, "NUV", style);
-    // Back to Clear, unless the code was cleared and posted anew while the box was open: that
-    // new posting stays pending.
-    expected = ErrorShowing;
-    Errors.ErrorState[code].compare_exchange_strong(expected, ErrorClear,
-                                                    std::memory_order_relaxed);
-    return result;
+    // The caller goes on at once; the box's end clears the code (ErrorBoxClosed).
+    return MessageBoxNoWait(owner, text, "NUV", style, ErrorBoxClosed,
+                            static_cast<std::uintptr_t>(code)) != 0
+               ? IDOK
+               : 0;
 }
 
 int ShowAllPendingErrors() {
@@ -116,8 +124,11 @@ BOOL IsAnyErrorPending() {
 
 void ClearAllErrors() {
     for (int code = 0; Errors.ErrorState[code].load(std::memory_order_relaxed) != ErrorSentinel;
-         ++code)
-        Errors.ErrorState[code].store(ErrorClear, std::memory_order_relaxed);
+         ++code) {
+        uint8_t expected = ErrorPending;
+        Errors.ErrorState[code].compare_exchange_strong(expected, ErrorClear,
+                                                        std::memory_order_relaxed);
+    }
 }
 
 void FormatAbortCorrection(long milliseconds) {

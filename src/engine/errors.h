@@ -2,6 +2,11 @@
 // and the serial reader thread are posted here as an error code and shown later, one message
 // box per code captioned "NUV", at the engine's display points. A code is pending at most
 // once at a time; the last code posted is kept for the log line of the run.
+//
+// The display points lie inside runs, on the window, timer and reader threads, so a box never
+// holds the thread that shows it: the box stays on screen while the run goes on at its pace,
+// and the code is Showing until the box is closed. So no tick handler runs inside a box's loop,
+// and a code whose box is open is not posted or shown a second time.
 #pragma once
 
 #include <atomic>
@@ -63,13 +68,14 @@ extern ErrorStates Errors;
 // code becomes Pending and is returned.
 int PostError(int code);
 
-// Shows the box of a Pending code and returns its result; 0 when nothing was shown (negative
-// code, code out of range, or not Pending). The code is Showing while the box is open and
-// Clear afterwards. Code 0 shows LogLine; code 4 has the stop icon.
+// Shows the box of a Pending code without waiting for it and returns IDOK, the answer of a box
+// left alone; 0 when nothing was shown (negative code, code out of range, not Pending, or no box
+// could be shown). The code is Showing while the box is open and Clear once it is closed. Code 0
+// shows LogLine; code 4 has the stop icon.
 int ShowPendingError(int code);
 
 // ShowPendingError for every code in ascending order up to the sentinel; returns how many
-// boxes were shown.
+// boxes were shown. The boxes stand one above the other, the lowest code's first.
 int ShowAllPendingErrors();
 
 // True while some code is Showing.
@@ -78,7 +84,9 @@ BOOL IsAnyErrorShowing();
 // True while some code is Pending or Showing.
 BOOL IsAnyErrorPending();
 
-// Every code back to Clear without showing anything. LastErrorCode stays.
+// Every pending code back to Clear without showing anything. A code whose box is open stays
+// Showing until the box is closed, so it is not posted or shown a second time meanwhile.
+// LastErrorCode stays.
 void ClearAllErrors();
 
 // Formats "Abort %ldms correction." with `milliseconds` into the slot of code 13 (at most 40

@@ -59,7 +59,8 @@ void IdleTick(HWND window) {
     Engine.LastHour = now.wHour;
     Engine.LastSecond = now.wSecond;
 
-    if (Engine.PortState == kPortToClose && !IsAnyErrorShowing()) {
+    // Also while an error box is open (it holds no thread): a dead port is freed at once.
+    if (Engine.PortState == kPortToClose) {
         Engine.PortState = kPortClosed;
         if (ClosePort(window) == 0) Engine.PortState = kPortToClose; // again next second
     }

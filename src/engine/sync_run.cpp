@@ -12,6 +12,7 @@
 #include "clock/settings.h"
 #include "engine/engine_state.h"
 #include "engine/errors.h"
+#include "engine/run_notices.h"
 #include "link/modem.h"
 #include "link/serial_port.h"
 #include "platform/message_box.h"
@@ -55,22 +56,17 @@ bool LoadAllowsStart(HWND window) {
         PostponeStart();
         return false;
     }
-    if (settings.showDialog || settings.showError) {
-        int answer = MessageBoxA(window, kLoadQuestionText, kLoadQuestionCaption,
-                                 MB_OKCANCEL | MB_ICONQUESTION);
-        if (answer == IDCANCEL) {
-            Engine.LoadDelayCount = 0;
-            PostponeStart();
-            return false;
-        }
-    }
+    // The question is asked, but it does not hold the run: the run takes the answer of a box
+    // left alone, OK, and goes on (a run nobody watches must still happen).
+    if (settings.showDialog || settings.showError) ShowRunNotice(window, RunNotice::LoadTooHigh);
     return true;
 }
 
 // DialStep 0: count the quiet seconds, then correct or open the port for an attempt.
 void WaitingPhase(HWND window) {
-    // 1.
-    if (Engine.TicksLastSecond < Engine.WaitThreshold || IsAnyErrorShowing()) return;
+    // 1. An open error box does not hold the start: boxes never hold their caller, so no tick
+    // runs inside one, and a failure met again while its box is open is not shown twice.
+    if (Engine.TicksLastSecond < Engine.WaitThreshold) return;
     // 2. The attempt begins on the (RetryWait + 1)-th counting second.
     std::int32_t counted = Engine.WaitCounter.fetch_add(1);
     if (counted <= Engine.RetryWait) return;
@@ -220,8 +216,9 @@ void RunTick(HWND window) {
     if (now.wSecond - Engine.LastSecond > 1 && Engine.WaitCounter != 1) Engine.SkippedSeconds += 1;
     Engine.TickCount = 0;
     Engine.LastSecond = now.wSecond;
-    // 3.
-    if (Engine.PortState == kPortToClose && !IsAnyErrorShowing()) {
+    // 3. Also while an error box is open: the box holds no thread, so nothing waits inside it
+    // for the port, and a dead port is freed at once.
+    if (Engine.PortState == kPortToClose) {
         Engine.PortState = kPortClosed;
         if (ClosePort(window) == 0) Engine.PortState = kPortToClose;
     }

@@ -23,6 +23,24 @@ void CallHandler(const std::atomic<TickHandler>& handler, HWND window) {
     if (tick != nullptr) tick(window);
 }
 
+// True while a tick handler runs on this thread. Boxes never hold a run, but a handler may still
+// wait (the port's closing, the external program), and a wait on the window thread serves what
+// other threads ask of it: a tick that comes through such a wait is dropped, so that no handler
+// runs inside itself or inside another mode's handler. The next tick after it is handled.
+thread_local bool TickRunning = false;
+
+class TickScope {
+  public:
+    TickScope() : entered_(!TickRunning) { TickRunning = true; }
+    ~TickScope() {
+        if (entered_) TickRunning = false;
+    }
+    bool Entered() const { return entered_; }
+
+  private:
+    bool entered_;
+};
+
 // The run-finished step: the run's result is shown (with showDialog), the external program's
 // "G" call is made once, the error codes are dropped and history and log are written.
 void RunFinishedStep() {
@@ -141,6 +159,8 @@ void OnSetTimerModeCommand(HWND window, LPARAM kind) {
 }
 
 void OnWindowTimer(HWND window) {
+    TickScope tick;
+    if (!tick.Entered()) return;
     switch (Engine.TimerMode.load()) {
     case kModeRun:
         CallHandler(RunTickHandler, window);
@@ -166,6 +186,8 @@ void OnWindowTimer(HWND window) {
 // The correction's timer keeps running after the correction tick has written mode 3 directly:
 // from then on it carries the cool-down.
 void CorrectionTimerProc(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
+    TickScope tick;
+    if (!tick.Entered()) return;
     HWND window = reinterpret_cast<HWND>(user);
     switch (Engine.TimerMode.load()) {
     case kModeCorrection:
@@ -180,6 +202,8 @@ void CorrectionTimerProc(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
 }
 
 void ConnectedTimerProc(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
+    TickScope tick;
+    if (!tick.Entered()) return;
     if (Engine.TimerMode != kModeConnected) return; // being stopped by a switch
     CallHandler(ConnectedTickHandler, reinterpret_cast<HWND>(user));
 }

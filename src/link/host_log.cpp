@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "clock/module_directory.h"
+#include "engine/run_notices.h"
 #include "link/serial_port.h"
 #include "platform/exclusive_file.h"
 #include "platform/message_box.h"
@@ -21,10 +22,10 @@ std::int32_t CreateHostLog(HWND window, ConnectionRecord* record) {
     // 3. Create it empty, held exclusively; an existing file is truncated.
     record->HostLogHandle = named ? CreateExclusiveFile(path) : nullptr;
     if (record->HostLogHandle != nullptr) return 1;
-    // 4. The port stays usable without a host log.
+    // 4. The port stays usable without a host log, and the run goes on while the box is open.
     SetForegroundWindow(window);
     SetFocus(window);
-    MessageBoxA(window, "Can't Create 'ZODAZUZI.LOG'.", "Quorvane", MB_ICONEXCLAMATION);
+    ShowRunNotice(window, RunNotice::HostLogNotCreated);
     return 0;
 }
 

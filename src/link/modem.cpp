@@ -16,6 +16,7 @@
 #include "clock/settings.h"
 #include "engine/engine_state.h"
 #include "engine/errors.h"
+#include "engine/run_notices.h"
 #include "engine/sync_run.h"
 #include "link/serial_port.h"
 #include "link/time_codes.h"
@@ -183,11 +184,12 @@ std::int32_t SendCommand(HWND window, const char* text) {
     // and its CR go out whole.
     std::int32_t written =
         WriteBlock(window, command.data(), static_cast<std::int32_t>(command.size()));
-    // 3.
+    // 3. Said at once, on whatever thread writes, without holding it: the timer thread that
+    // writes "TELJJY" goes on ticking (and its watchdog ends the call), the reader goes on.
     if (written == 0) {
         SetForegroundWindow(window);
         SetFocus(window);
-        MessageBoxA(window, "Can't write a COM port.", "Quorvane", MB_ICONEXCLAMATION);
+        ShowRunNotice(window, RunNotice::PortWriteFailed);
     }
     // 4.
     return 1;

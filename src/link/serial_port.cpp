@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/engine_state.h"
+#include "engine/run_notices.h"
 #include "link/host_log.h"
 #include "link/modem.h"
 #include "platform/clock.h"
@@ -274,8 +275,7 @@ DWORD ReaderThread(void* parameter) {
     // 1. The reader's own event.
     HEVENT event = CreateEventA(kTrue, kFalse);
     if (event == nullptr) {
-        MessageBoxA(nullptr, "Failed to create event for thread!", "NUV Error!",
-                    MB_ICONEXCLAMATION);
+        ShowRunNotice(nullptr, RunNotice::ReaderEventFailed); // the reader ends without waiting
         EndLog(gate.get(), record); // the host log is closed on every way out
         EndReader(record);
         return 0;

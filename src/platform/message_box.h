@@ -45,6 +45,19 @@ inline constexpr int IDNO = 7;
 // thread and the caller waits for the answer.
 int MessageBoxA(HWND owner, const char* text, const char* caption, UINT style);
 
+// Called when a box shown by MessageBoxNoWait closes, with the button pressed (IDOK ...; the
+// answer of a box closed without one, as MessageBoxA gives it; 0 when no box could be shown) and
+// the `tag` given with the box. Called exactly once per box: on the window thread, or on the
+// calling thread before MessageBoxNoWait returns when no box could be shown.
+using MessageBoxClosed = void (*)(std::uintptr_t tag, int result);
+
+// Shows a box like MessageBoxA but never waits for it: the box stays on screen, and the caller
+// goes on at once, on whatever thread it runs; no nested message loop runs on that thread.
+// `closed` (may be null) hears the box's end. Returns nonzero when the box was asked for, 0 when
+// none could be shown (then `closed` has already been called with 0).
+BOOL MessageBoxNoWait(HWND owner, const char* text, const char* caption, UINT style,
+                      MessageBoxClosed closed, std::uintptr_t tag);
+
 // The short warning sound; `type` 0 is the default beep. Returns nonzero.
 BOOL MessageBeep(UINT type);
 

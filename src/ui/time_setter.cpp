@@ -7,6 +7,7 @@
 #include "clock/settings.h"
 #include "engine/engine_state.h"
 #include "engine/errors.h"
+#include "engine/run_notices.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
 
@@ -33,7 +34,6 @@ std::int32_t RunTimeSetter(std::int32_t finish) {
     const HWND window = Errors.OwnerWindow.load();
     SetForegroundWindow(window);
     SetFocus(window);
-    MessageBoxA(window, "Can't find ZIZODI.EXE.\nYou have to read DEVO.HLP to clear this problem.",
-                "Quorvane", MB_ICONERROR);
+    ShowRunNotice(window, RunNotice::TimeSetterMissing); // a run's step: the box holds nothing
     return 0;
 }

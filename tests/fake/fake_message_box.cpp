@@ -26,12 +26,37 @@ int Open = 0;            // boxes open now
 unsigned Closings = 0;   // closes asked for and not yet taken by an open box
 unsigned Generation = 0; // counts Reset and HoldBoxes(false): every open box returns
 
+// A box nobody waits for, held open: its answer and whom to tell when it closes.
+struct WaitlessBox {
+    int answer = 0;
+    MessageBoxClosed closed = nullptr;
+    std::uintptr_t tag = 0;
+};
+std::deque<WaitlessBox> Waitless; // oldest first
+
+// Closes the held boxes nobody waits for (all, or the oldest only) and tells their callers,
+// outside the lock.
+void CloseWaitless(std::unique_lock<std::mutex>& hold, bool all) {
+    std::vector<WaitlessBox> closing;
+    while (!Waitless.empty() && (all || closing.empty())) {
+        closing.push_back(Waitless.front());
+        Waitless.pop_front();
+        --Open;
+    }
+    BoxesChanged.notify_all();
+    hold.unlock();
+    for (const WaitlessBox& box : closing)
+        if (box.closed != nullptr) box.closed(box.tag, box.answer);
+}
+
 } // namespace
 
 namespace FakeMessageBox {
 
 void Reset() {
-    std::lock_guard<std::mutex> hold(Lock);
+    std::unique_lock<std::mutex> hold(Lock);
+    CloseWaitless(hold, true); // the program hears that its open boxes went
+    hold.lock();
     BoxLog.clear();
     CallLog.clear();
     Answers.clear();
@@ -48,17 +73,21 @@ void Reset() {
 }
 
 void HoldBoxes(bool hold) {
-    std::lock_guard<std::mutex> guard(Lock);
+    std::unique_lock<std::mutex> guard(Lock);
     Holding = hold;
-    if (!hold) {
-        Closings = 0;
-        ++Generation;
-    }
     BoxesChanged.notify_all();
+    if (hold) return;
+    Closings = 0;
+    ++Generation;
+    CloseWaitless(guard, true);
 }
 
 void CloseBox() {
-    std::lock_guard<std::mutex> guard(Lock);
+    std::unique_lock<std::mutex> guard(Lock);
+    if (!Waitless.empty()) {
+        CloseWaitless(guard, false);
+        return;
+    }
     if (static_cast<int>(Closings) < Open) ++Closings;
     BoxesChanged.notify_all();
 }
@@ -66,6 +95,11 @@ void CloseBox() {
 int OpenBoxes() {
     std::lock_guard<std::mutex> guard(Lock);
     return Open;
+}
+
+int OpenBoxesNobodyWaitsFor() {
+    std::lock_guard<std::mutex> guard(Lock);
+    return static_cast<int>(Waitless.size());
 }
 
 bool WaitForOpenBoxes(int count, int timeoutMs) {
@@ -154,6 +188,39 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, UINT style) {
         BoxesChanged.notify_all();
     }
     return box.answer;
+}
+
+BOOL MessageBoxNoWait(HWND owner, const char* text, const char* caption, UINT style,
+                      MessageBoxClosed closed, std::uintptr_t tag) {
+    FakeMessageBox::Box box;
+    box.owner = owner;
+    box.text = text != nullptr ? text : "";
+    box.caption = caption != nullptr ? caption : "";
+    box.style = style;
+    box.waited = false;
+    std::function<void(const FakeMessageBox::Box&)> hook;
+    {
+        std::lock_guard<std::mutex> hold(Lock);
+        box.answer = IDOK;
+        if (!Answers.empty()) {
+            box.answer = Answers.front();
+            Answers.pop_front();
+        }
+        BoxLog.push_back(box);
+        CallLog.push_back({FakeMessageBox::CallKind::MessageBox, owner, style});
+        hook = ShowHook;
+    }
+    if (hook) hook(box);
+    std::unique_lock<std::mutex> guard(Lock);
+    if (Holding) {
+        Waitless.push_back({box.answer, closed, tag});
+        ++Open;
+        BoxesChanged.notify_all();
+        return kTrue;
+    }
+    guard.unlock();
+    if (closed != nullptr) closed(tag, box.answer);
+    return kTrue;
 }
 
 BOOL MessageBeep(UINT type) {

@@ -2,7 +2,7 @@
 // recorded in order; a box answers from a script (IDOK when the script is empty). A test can
 // also run its own code "while the box is open" to see what the program sees then, or keep
 // boxes open, as a user who is not there would, until it closes them: the thread that shows
-// the box waits meanwhile, as in life. Also the
+// the box waits meanwhile, as in life, unless it showed the box with MessageBoxNoWait. Also the
 // button-face colour and the window placement the settings read, as the test sets them.
 // SetWindowPlacement and CloseWindow are recorded too.
 // Thread-safe; Reset() between tests (a fixture's SetUp).
@@ -21,7 +21,8 @@ struct Box {
     std::string text;
     std::string caption;
     UINT style = 0;
-    int answer = 0; // what MessageBoxA returned
+    int answer = 0;     // what MessageBoxA returned, or what the box reports as it closes
+    bool waited = true; // MessageBoxA; false for MessageBoxNoWait, whose caller goes on
 };
 
 enum class CallKind {
@@ -59,13 +60,16 @@ void ScriptAnswers(const std::vector<int>& answers);
 // Called (outside the fake's lock) while each box is "open", before it returns.
 void OnShow(std::function<void(const Box&)> hook);
 
-// While on, every box stays open (MessageBoxA waits, on whatever thread showed it) until the
-// test closes it. Turning it off, and Reset(), close every open box.
+// While on, every box stays open (MessageBoxA waits, on whatever thread showed it; a box
+// nobody waits for stays open without holding anyone) until the test closes it. Turning it off
+// closes every open box, and so does Reset().
 void HoldBoxes(bool hold);
-// Closes one open box (the only one, in the usual test): it returns its answer.
+// Closes one open box (the only one, in the usual test; the oldest box nobody waits for when
+// there is one): it returns or reports its answer, the report on the test's thread.
 void CloseBox();
-// Boxes open now (held).
+// Boxes open now (held), and those of them nobody waits for.
 int OpenBoxes();
+int OpenBoxesNobodyWaitsFor();
 // Waits (real time, at most `timeoutMs`) until at least `count` boxes are open. True when so.
 bool WaitForOpenBoxes(int count = 1, int timeoutMs = 5000);
 

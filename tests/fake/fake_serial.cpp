@@ -512,6 +512,7 @@ BOOL WriteFile(HCOMM handle, const void* buffer, DWORD count, DWORD* bytesWritte
     if (bytesWritten != nullptr) *bytesWritten = 0;
     CommDevice* device = Valid(handle);
     if (device == nullptr) return Fail(ERROR_INVALID_HANDLE);
+    if (device->vanished) return Fail(ERROR_DEVICE_NOT_CONNECTED); // cannot be started
     if (WriteError != 0 && WriteError != ERROR_IO_PENDING) return Fail(WriteError);
     Write w;
     w.bytes.assign(static_cast<const char*>(buffer), count);

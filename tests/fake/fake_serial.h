@@ -63,7 +63,7 @@ void FailCreateEvent(bool fail);
 // ---- the other end of the line ----
 // Queues bytes for the reader (they wait in the input queue until read).
 void Deliver(const std::string& bytes);
-// The device goes away: waits and reads fail from now on.
+// The device goes away: waits, reads and writes fail from now on.
 void Vanish();
 
 // ---- what happened ----

@@ -160,10 +160,10 @@ TEST_F(SerialPortRealTest, AVanishedDeviceEndsTheReaderAndKeepsTheHostLog) {
     EXPECT_EQ(home.Read("ZODAZUZI.LOG"), "CONNECT 9600\r\n47999 90-04-18 21:39:15");
 }
 
-TEST_F(SerialPortRealTest, TheModemIsReadWhileTheHostLogBoxWaitsOnTheWindowThread) {
-    // Another program holds ZODAZUZI.LOG, and nobody answers the box that says so: the window
-    // thread waits in it. The reader runs meanwhile, so the dialogue hears the modem's OK and
-    // sends its next command.
+TEST_F(SerialPortRealTest, TheModemIsReadWhileTheHostLogBoxStaysOpen) {
+    // Another program holds ZODAZUZI.LOG, and nobody answers the box that says so. The box
+    // holds nobody: the port is open at once, and the reader hears the modem's OK and the
+    // dialogue sends its next command while the box is still open.
     HXFILE other = CreateExclusiveFile(HostLogPath().c_str());
     ASSERT_NE(other, nullptr);
     std::snprintf(settings.command, sizeof settings.command, "%s", "AT&F");
@@ -172,19 +172,15 @@ TEST_F(SerialPortRealTest, TheModemIsReadWhileTheHostLogBoxWaitsOnTheWindowThrea
     Modem.LineBuffer[0] = '\0';
     Engine.PortState = 0; // the engine opened it for a run
     HeadlessHoldBoxes(true);
-    std::atomic<std::int32_t> opened{-1};
-    std::thread engine([&] { opened = Open(); });
-    ASSERT_TRUE(HeadlessWaitForOpenBox());
+    EXPECT_EQ(Open(), 1);
+    ASSERT_EQ(HeadlessMessageBoxes().size(), 1u);
     EXPECT_EQ(HeadlessMessageBoxes().at(0).text, "Can't Create 'ZODAZUZI.LOG'.");
 
     pty.Send("ATZ\r\r\nOK\r\n");
     EXPECT_EQ(pty.Receive(2000, "AT&F\r"), "AT&F\r");
-    EXPECT_EQ(opened.load(), -1); // the box is still open
+    EXPECT_EQ(HeadlessMessageBoxes().size(), 1u); // still open
 
-    HeadlessCloseBox();
-    engine.join();
     HeadlessHoldBoxes(false);
-    EXPECT_EQ(opened.load(), 1);
     Engine.PortState = 2;
     EXPECT_EQ(Close(), 1);
     CloseHandle(other);

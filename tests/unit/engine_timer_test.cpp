@@ -419,6 +419,33 @@ TEST_F(DispatchTest, TheWindowTimerRunsTheHandlerOfTheModeUnlessTheMultimediaTim
     }
 }
 
+// A handler that waits on the window thread (closing the port serves other threads' requests
+// meanwhile) may let the window's next ticks through: those are dropped, never run inside the
+// handler, whatever the mode is by then; the tick after the handler's end runs as usual.
+std::vector<std::string> Nested;
+void RunTickThatWaits(HWND window) {
+    Nested.push_back("run begins");
+    Engine.TimerMode = kModeConnected; // the handler switched the mode before its wait
+    OnWindowTimer(window);             // ticks the wait lets through
+    OnWindowTimer(window);
+    Nested.push_back("run ends");
+}
+void ConnectedTickNested(HWND) {
+    Nested.push_back("connected");
+}
+
+TEST_F(DispatchTest, ATickThatComesWhileAHandlerWaitsIsDroppedNotRunInsideIt) {
+    Nested.clear();
+    RunTickHandler = &RunTickThatWaits;
+    ConnectedTickHandler = &ConnectedTickNested;
+    Engine.TimerMode = kModeRun;
+    Engine.MMInUse = 0;
+    OnWindowTimer(window);
+    EXPECT_EQ(Nested, (std::vector<std::string>{"run begins", "run ends"}));
+    OnWindowTimer(window);
+    EXPECT_EQ(Nested.back(), "connected");
+}
+
 TEST_F(DispatchTest, TheIdleModeTicksTheIdleHandler) {
     FakeClock::Set(FakeClock::Time(2026, 12, 6, 10, 20, 30));
     Engine.TimerMode = 200;

@@ -135,32 +135,32 @@ TEST_F(ErrorsTest, CodeZeroShowsTheLogLineWithoutSystemModality) {
     EXPECT_EQ(boxes[0].style, MB_OK | MB_ICONEXCLAMATION);
 }
 
+// A box holds nobody: ShowPendingError returns at once with the answer of a box left alone,
+// and the code is Showing until the box is closed, whoever closes it and whatever is pressed.
+// Meanwhile the code is neither posted nor shown again, and clearing all codes leaves it
+// Showing: a failure met again while its box is open adds no second box.
 TEST_F(ErrorsTest, WhileABoxIsOpenItsCodeIsShowingAndCannotBePostedAgain) {
-    int seenShowing = -1, seenPending = -1, repost = 0;
-    uint8_t stateDuring = 0;
-    FakeMessageBox::OnShow([&](const FakeMessageBox::Box&) {
-        seenShowing = IsAnyErrorShowing();
-        seenPending = IsAnyErrorPending();
-        stateDuring = Errors.ErrorState[7].load();
-        repost = PostError(7);
-    });
+    FakeMessageBox::HoldBoxes(true);
     FakeMessageBox::ScriptAnswers({IDCANCEL});
-    EXPECT_EQ(ShowPendingError(PostError(7)), IDCANCEL); // the box's answer is handed back
-    EXPECT_EQ(stateDuring, ErrorShowing);
-    EXPECT_TRUE(seenShowing);
-    EXPECT_TRUE(seenPending);
-    EXPECT_EQ(repost, -1);
-    EXPECT_EQ(Errors.ErrorState[7].load(), ErrorClear);
-    EXPECT_FALSE(IsAnyErrorPending());
-}
+    EXPECT_EQ(ShowPendingError(PostError(7)), IDOK); // returned at once, the box still open
+    EXPECT_EQ(FakeMessageBox::OpenBoxes(), 1);
+    EXPECT_EQ(Errors.ErrorState[7].load(), ErrorShowing);
+    EXPECT_TRUE(IsAnyErrorShowing());
+    EXPECT_TRUE(IsAnyErrorPending());
+    EXPECT_EQ(PostError(7), -1);
+    EXPECT_EQ(Errors.LastErrorCode.load(), 7);
+    ClearAllErrors();
+    EXPECT_EQ(Errors.ErrorState[7].load(), ErrorShowing);
+    EXPECT_EQ(PostError(7), -1);
+    EXPECT_EQ(ShowAllPendingErrors(), 0);
+    EXPECT_EQ(FakeMessageBox::Boxes().size(), 1u);
 
-TEST_F(ErrorsTest, ACodeClearedAndPostedAnewWhileItsBoxIsOpenStaysPending) {
-    FakeMessageBox::OnShow([&](const FakeMessageBox::Box&) {
-        ClearAllErrors();
-        PostError(10);
-    });
-    ShowPendingError(PostError(10));
-    EXPECT_EQ(Errors.ErrorState[10].load(), ErrorPending);
+    FakeMessageBox::CloseBox(); // answered Cancel, long after
+    EXPECT_EQ(Errors.ErrorState[7].load(), ErrorClear);
+    EXPECT_FALSE(IsAnyErrorShowing());
+    EXPECT_FALSE(IsAnyErrorPending());
+    EXPECT_EQ(ShowPendingError(PostError(7)), IDOK); // said again, in a new box
+    EXPECT_EQ(FakeMessageBox::Boxes().size(), 2u);
 }
 
 TEST_F(ErrorsTest, ClearAllDropsPendingCodesSilentlyAndKeepsTheLastCode) {

@@ -250,8 +250,8 @@ TEST_F(SerialPortTest, HostLogThatCannotBeCreatedIsShownAndThePortStaysUsable) {
 
 TEST_F(SerialPortTest, ReaderReadsTheModemWhileTheHostLogBoxIsOpen) {
     // An unattended run: ZODAZUZI.LOG cannot be created and its box stays open, as nobody is
-    // there to press OK. The modem's answers still reach the dialogue meanwhile, else the run
-    // would hear no OK.
+    // there to press OK. The box holds nothing: OpenPort returns at once, and the modem's
+    // answers reach the dialogue while the box is open, else the run would hear no OK.
     FakeSerial::SetReaderMode(FakeSerial::ReaderMode::Threaded);
     std::snprintf(settings.command, sizeof settings.command, "%s", "AT&F");
     { std::ofstream(HostLogPath()) << "kept"; }
@@ -260,32 +260,29 @@ TEST_F(SerialPortTest, ReaderReadsTheModemWhileTheHostLogBoxIsOpen) {
     Engine.PortState = 0; // the engine opens it for a run
     FakeMessageBox::HoldBoxes(true);
 
-    std::atomic<int> opened{-1};
-    std::thread windowThread([&] { opened = OpenPort(window); });
-    ASSERT_TRUE(FakeMessageBox::WaitForOpenBoxes(1));
+    // What comes in while OpenPort is still making the log (the box is being asked for) is
+    // kept for the log's text as the buffer would keep it: after the modem's 10 bytes, 30
+    // chunks of 80 overflow its 2000 at the 25th, which starts it again.
+    std::string kept;
+    FakeMessageBox::OnShow([&](const FakeMessageBox::Box&) {
+        FakeSerial::Deliver("ATZ\r\r\nOK\r\n");
+        EXPECT_TRUE(FakeSerial::WaitUntilIdle(2000));
+        Engine.PortState = 2; // later lines are not the dialogue's business here
+        for (int i = 0; i < 30; ++i) {
+            std::string chunk(80, static_cast<char>('a' + i % 26));
+            if (i >= 24) kept += chunk;
+            FakeSerial::Deliver(chunk);
+            ASSERT_TRUE(FakeSerial::WaitUntilIdle(2000));
+        }
+    });
+    EXPECT_EQ(OpenPort(window), 1);
+    FakeMessageBox::OnShow(nullptr);
+    EXPECT_EQ(FakeMessageBox::OpenBoxesNobodyWaitsFor(), 1); // still open, nobody waits
     EXPECT_EQ(FakeMessageBox::Boxes().back().text, "Can't Create 'ZODAZUZI.LOG'.");
-
-    FakeSerial::Deliver("ATZ\r\r\nOK\r\n");
-    EXPECT_TRUE(FakeSerial::WaitUntilIdle(2000));
     EXPECT_EQ(Modem.ModemState.load(), AwaitInitOk);
     EXPECT_EQ(FakeSerial::Written(), "AT&F\r");
-    EXPECT_EQ(opened.load(), -1); // the box is still open
-
-    // What comes in meanwhile is kept for the log's text as the buffer would keep it: after the
-    // modem's 10 bytes, 30 chunks of 80 overflow its 2000 at the 25th, which starts it again.
-    Engine.PortState = 2; // later lines are not the dialogue's business here
-    std::string kept;
-    for (int i = 0; i < 30; ++i) {
-        std::string chunk(80, static_cast<char>('a' + i % 26));
-        if (i >= 24) kept += chunk;
-        FakeSerial::Deliver(chunk);
-        ASSERT_TRUE(FakeSerial::WaitUntilIdle(2000));
-    }
-
-    FakeMessageBox::CloseBox();
-    windowThread.join();
-    EXPECT_EQ(opened.load(), 1);
     EXPECT_EQ(record->HostLogHandle, nullptr);
+
     FakeSerial::Deliver("CONNECT 9600\r\n");
     EXPECT_TRUE(FakeSerial::WaitUntilIdle(2000));
     EXPECT_EQ(std::string(HostLog.HostLogBuffer), kept + "CONNECT 9600\r\n");
@@ -294,23 +291,35 @@ TEST_F(SerialPortTest, ReaderReadsTheModemWhileTheHostLogBoxIsOpen) {
     CloseHandle(other);
     EXPECT_EQ(HostLogFile(), ""); // the other's file: truncated by it, nothing of ours in it
 
-    // The device goes away while the box is open: the reader ends before the log is settled,
-    // and the port still closes cleanly afterwards with nothing left held.
+    // The box is still open at the next opening: the same notice is not shown a second time.
+    other = CreateExclusiveFile(HostLogPath().c_str());
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(OpenPort(window), 1);
+    EXPECT_EQ(FakeMessageBox::Boxes().size(), 1u);
+    EXPECT_EQ(ClosePort(window), 1);
+    FakeMessageBox::CloseBox(); // someone reads it at last; the next failure is said again
+    EXPECT_EQ(OpenPort(window), 1);
+    EXPECT_EQ(FakeMessageBox::Boxes().size(), 2u);
+    EXPECT_EQ(ClosePort(window), 1);
+    CloseHandle(other);
+    FakeMessageBox::HoldBoxes(false);
+
+    // The device goes away while OpenPort is making the log: the reader ends before the log is
+    // settled, and the port still closes cleanly afterwards with nothing left held.
     FakeSerial::Reset();
     FakeSerial::SetReaderMode(FakeSerial::ReaderMode::Threaded);
     other = CreateExclusiveFile(HostLogPath().c_str());
     ASSERT_NE(other, nullptr);
-    FakeMessageBox::HoldBoxes(true);
-    std::thread secondWindowThread([&] { opened = OpenPort(window); });
-    ASSERT_TRUE(FakeMessageBox::WaitForOpenBoxes(1));
-    FakeSerial::Deliver("NO CARRIER\r\n");
-    FakeSerial::Vanish();
-    for (int i = 0; i < 500 && record->ReaderId.load() != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(record->ReaderId.load(), 0u);
-    FakeMessageBox::CloseBox();
-    secondWindowThread.join();
-    EXPECT_EQ(opened.load(), 1);
+    FakeMessageBox::OnShow([&](const FakeMessageBox::Box&) {
+        FakeSerial::Deliver("NO CARRIER\r\n");
+        EXPECT_TRUE(FakeSerial::WaitUntilIdle(2000));
+        FakeSerial::Vanish();
+        for (int i = 0; i < 500 && record->ReaderId.load() != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(record->ReaderId.load(), 0u);
+    });
+    EXPECT_EQ(OpenPort(window), 1);
+    FakeMessageBox::OnShow(nullptr);
     EXPECT_EQ(record->HostLogHandle, nullptr);
     EXPECT_EQ(ClosePort(window), 1);
     EXPECT_EQ(Engine.Busy.load(), 0);

@@ -6,6 +6,7 @@
 // modem's lines to the line cutter, as the reader does.
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -98,6 +99,10 @@ class SyncRunTest : public EngineTest {
     }
 
   public:
+    // Bytes as they arrive, through the line cutter as the reader hands them on.
+    void Feed(const std::string& bytes) {
+        FeedReceived(window, bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    }
     // What the modem answers, through the line cutter as the reader hands it on.
     void Modem(const std::string& line) {
         std::string bytes = "\r\n" + line + "\r\n";
@@ -321,16 +326,18 @@ TEST_F(SyncRunTest, TheAttemptBeginsOnTheCountingSecondAfterTheWait) {
 }
 
 // A jump of two seconds while waiting makes the waiting period start over once it has run
-// out; the 21st such postponement asks the load question when a box may be shown.
+// out; the 21st such postponement asks the load question when a box may be shown. The question
+// does not hold the run: it goes on as a box left alone answers (OK), also when nobody is there
+// to answer or the answer comes later.
 TEST_F(SyncRunTest, SkippedSecondsPostponeTheStartAndTheTwentyFirstAsks) {
     const struct {
         int showDialog, showError;
-        int answer;
-        bool asked, opens;
+        bool leftOpen; // nobody answers the question
+        bool asked;
     } rows[] = {
-        {1, 0, IDOK, true, true},
-        {0, 1, IDCANCEL, true, false},
-        {0, 0, IDCANCEL, false, true},
+        {1, 0, false, true},
+        {0, 1, true, true},
+        {0, 0, false, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::to_string(row.showDialog) + std::to_string(row.showError));
@@ -338,7 +345,7 @@ TEST_F(SyncRunTest, SkippedSecondsPostponeTheStartAndTheTwentyFirstAsks) {
         SetUp();
         settings.showDialog = row.showDialog;
         settings.showError = row.showError;
-        FakeMessageBox::ScriptAnswers({row.answer});
+        FakeMessageBox::HoldBoxes(row.leftOpen);
         StartAutomatic();
         for (int postponement = 1; postponement <= 21; ++postponement) {
             SCOPED_TRACE(postponement);
@@ -366,21 +373,35 @@ TEST_F(SyncRunTest, SkippedSecondsPostponeTheStartAndTheTwentyFirstAsks) {
             EXPECT_EQ(boxes[0].caption, "NUV Warning!");
             EXPECT_EQ(boxes[0].style, MB_OKCANCEL | MB_ICONQUESTION);
             EXPECT_EQ(boxes[0].owner, window);
+            EXPECT_FALSE(boxes[0].waited);
         }
-        EXPECT_EQ(FakeSerial::OpenAttempts(), row.opens ? 1 : 0);
-        EXPECT_EQ(Engine.LoadDelayCount.load(), row.opens ? 21 : 0);
+        EXPECT_EQ(FakeMessageBox::OpenBoxes(), row.leftOpen ? 1 : 0);
+        EXPECT_EQ(FakeSerial::OpenAttempts(), 1);
+        EXPECT_EQ(Engine.LoadDelayCount.load(), 21);
+        // "ATZ" follows three seconds after the opening, with the question still open.
+        ASSERT_TRUE(RunUntil([] { return Written("ATZ\r"); }, 5000));
+        EXPECT_EQ(FakeMessageBox::OpenBoxes(), row.leftOpen ? 1 : 0);
+        FakeMessageBox::HoldBoxes(false);
     }
 }
 
 // A modem that never answers: three attempts `wait` seconds apart, each failing 16 s after
 // the port opened; then the history, one log line naming the failure, and idle. With showError
 // on, the first two failures are shown after their attempts; the third is cleared unseen.
+// Nobody answering the first box changes nothing of the run: its attempts keep their pace and
+// the same failure adds no second box while the first is open.
 TEST_F(SyncRunTest, ASilentModemGetsThreeAttemptsThenTheRunGivesUp) {
-    for (int showError : {0, 1}) {
-        SCOPED_TRACE(showError);
+    const struct {
+        int showError;
+        bool nobodyThere;
+    } rows[] = {{0, false}, {1, false}, {1, true}};
+    for (const auto& row : rows) {
+        const int showError = row.showError;
+        SCOPED_TRACE(std::to_string(showError) + (row.nobodyThere ? " nobody there" : ""));
         TearDown();
         SetUp();
         settings.showError = showError;
+        FakeMessageBox::HoldBoxes(row.nobodyThere);
         StartAutomatic();
         std::vector<std::int64_t> opened;
         ASSERT_TRUE(RunUntil(
@@ -397,7 +418,7 @@ TEST_F(SyncRunTest, ASilentModemGetsThreeAttemptsThenTheRunGivesUp) {
         EXPECT_NEAR(opened[2] - opened[1], apart, 100);
         EXPECT_EQ(Count("ATZ\r"), 3);
         EXPECT_EQ(Engine.FailCount.load(), 0);
-        EXPECT_FALSE(IsAnyErrorPending());
+        EXPECT_EQ(IsAnyErrorPending(), row.nobodyThere); // the open box's code
 
         std::string log = ReadFile("DEVO.LOG");
         EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
@@ -406,13 +427,14 @@ TEST_F(SyncRunTest, ASilentModemGetsThreeAttemptsThenTheRunGivesUp) {
         EXPECT_EQ(static_cast<int>(his.tellg()), 36);
 
         std::vector<std::string> shown;
-        if (showError) shown.assign(2, "Failed to Initialize Modem.");
+        if (showError) shown.assign(row.nobodyThere ? 1 : 2, "Failed to Initialize Modem.");
         EXPECT_EQ(BoxTexts(), shown);
 
         FakeWindow::Run(1100);
         EXPECT_FALSE(FakeSerial::IsOpen());
         FakeWindow::Run(60000);
         EXPECT_EQ(FakeSerial::OpenAttempts(), 3);
+        FakeMessageBox::HoldBoxes(false);
     }
 }
 
@@ -617,6 +639,117 @@ TEST_F(SyncRunTest, TheConnectionWatchdogEndsTheCallAfterTwoMinutes) {
         EXPECT_TRUE(FakeWindow::ActiveMultimediaTimers().empty());
         FakeWindow::Run(1100);
         EXPECT_FALSE(FakeSerial::IsOpen());
+    }
+}
+
+// The time-code line of the USA service for the fake clock's time now.
+std::string NistLineNow() {
+    TimeRecord now = FakeClock::Now();
+    char line[64];
+    std::snprintf(line, sizeof line,
+                  "51544 %02u-%02u-%02u %02u:%02u:%02u 00 0 +.1 045.0 UTC(NIST) *", now.wYear % 100,
+                  now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond);
+    return line;
+}
+
+// An unattended automatic run whose host log cannot be created (a link planted in its place):
+// the box says so and stays open, as nobody answers it, and the run goes on at its pace:
+// "ATZ" three seconds after the opening, the call, the clock set, the result in DEVO.LOG and the
+// port closed. The link's target is never written.
+TEST_F(SyncRunTest, ARunSynchronizesWhileTheHostLogBoxStaysOpen) {
+    std::filesystem::create_symlink(directory + "/elsewhere", directory + "/ZODAZUZI.LOG");
+    FakeMessageBox::HoldBoxes(true);
+    StartAutomatic();
+    ASSERT_TRUE(RunUntil([] { return FakeSerial::IsOpen(); }, 30000));
+    const std::int64_t opened = FakeWindow::Tick();
+    ASSERT_EQ(FakeMessageBox::OpenBoxes(), 1);
+    EXPECT_EQ(FakeMessageBox::Boxes()[0].text, "Can't Create 'ZODAZUZI.LOG'.");
+    UntilReset();
+    EXPECT_NEAR(FakeWindow::Tick() - opened, 3000, 1000);
+    Modem("OK");
+    Modem("OK");
+    Modem("CONNECT 9600");
+    ASSERT_EQ(Engine.TimerMode.load(), kModeConnected);
+    for (int line = 0; line < 3; ++line) { // the opening line, the prepared one, the on-time one
+        FakeWindow::Run(1000);
+        Feed(NistLineNow() + "\r\n");
+    }
+    ASSERT_TRUE(RunUntil([] { return Idle() && !FakeSerial::IsOpen(); }, 10000));
+    EXPECT_EQ(Engine.RunDone.load(), kRunResultHandled);
+    EXPECT_NE(ReadFile("DEVO.LOG").find("Synchronization"), std::string::npos);
+    EXPECT_EQ(FakeMessageBox::OpenBoxes(), 1); // still nobody there
+    EXPECT_EQ(FakeMessageBox::Boxes().size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(directory + "/elsewhere"));
+}
+
+// The modem goes away in the middle of a call (a USB adapter pulled) and nobody answers the box
+// "Can't write a COM port.": before the clock was set, the "TELJJY" of the connected tick fails
+// (on the multimedia-timer thread or the window timer), and the tick goes on, so the two-minute
+// watchdog ends the call; after the set, the end-of-call commands of the reader fail, and the
+// reader goes on to the end of the run and its line in DEVO.LOG. Either way the port is freed,
+// one box stays open, and the next run opens the port again.
+TEST_F(SyncRunTest, AModemGoneInTheCallEndsTheRunAndFreesThePortWhileItsBoxStaysOpen) {
+    const struct {
+        const char* when;
+        int mmTimer;
+        bool afterSet;
+    } rows[] = {
+        {"before the set, multimedia timer", 1, false},
+        {"before the set, window timer", 0, false},
+        {"after the set", 1, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.when);
+        TearDown();
+        SetUp();
+        settings.mmTimer = row.mmTimer;
+        settings.tdkWait = 3;
+        FakeMessageBox::HoldBoxes(true);
+        StartAutomatic();
+        UntilConnected();
+        const std::int64_t connect = FakeWindow::Tick();
+        std::int64_t codePhase = 0; // the opening line of the code phase starts the watchdog anew
+        if (row.afterSet) {
+            // The opening line, the prepared one, then the on-time line up to its end.
+            for (int line = 0; line < 2; ++line) {
+                FakeWindow::Run(1000);
+                Feed(NistLineNow() + "\r\n");
+            }
+            FakeWindow::Run(1000);
+            Feed(NistLineNow());
+            ASSERT_EQ(Engine.RunDone.load(), kRunNoResult);
+            FakeSerial::Vanish();
+            Feed("\r\n"); // the line's end: the clock is set, then nothing can be written
+            ASSERT_NE(Engine.RunDone.load(), kRunNoResult);
+        } else {
+            FakeWindow::Run(1000);
+            Feed(NistLineNow() + "\r\n");
+            codePhase = FakeWindow::Tick();
+            FakeSerial::Vanish();
+        }
+        ASSERT_TRUE(RunUntil([] { return Idle() && !FakeSerial::IsOpen(); }, 200000));
+        // Left open: the box of the failed write, and the watchdog's "Failed to Connect the
+        // host." (showError is on).
+        const std::vector<FakeMessageBox::Box> boxes = FakeMessageBox::Boxes();
+        ASSERT_EQ(FakeMessageBox::OpenBoxes(), row.afterSet ? 1 : 2);
+        EXPECT_EQ(boxes[0].text, "Can't write a COM port.");
+        EXPECT_FALSE(boxes[0].waited);
+        if (!row.afterSet) EXPECT_EQ(boxes[1].text, "Failed to Connect the host.");
+        EXPECT_TRUE(FakeWindow::ActiveMultimediaTimers().empty());
+        EXPECT_EQ(Engine.Busy.load(), 0);
+        if (row.afterSet) {
+            EXPECT_EQ(Engine.RunDone.load(), kRunResultHandled);
+            EXPECT_LT(FakeWindow::Tick() - connect, 20000);
+            EXPECT_NE(ReadFile("DEVO.LOG").find("Synchronization"), std::string::npos);
+        } else {
+            EXPECT_NEAR(FakeWindow::Tick() - codePhase, 120000, 1500); // the watchdog
+            EXPECT_EQ(Errors.LastErrorCode.load(), ErrorConnectHost);
+        }
+        // The next run opens the port again.
+        StartManualSynchronization(window);
+        ASSERT_TRUE(RunUntil([] { return FakeSerial::OpenAttempts() == 2; }, 5000));
+        EXPECT_EQ(FakeMessageBox::Boxes().size(), boxes.size());
+        FakeMessageBox::HoldBoxes(false);
     }
 }
 

@@ -1,14 +1,16 @@
 // Message boxes, the beep, the foreground window and the focus of the headless window layer:
 // a box answers at once, on the calling thread, with a scripted answer or its default button,
-// and its text goes to stderr so that a tool's user still sees it. A box is kept only while it
-// is open, and the record of the last 64 answered (a tool that runs for months shows boxes
-// without end); a test may hold boxes open.
+// and its text goes to stderr so that a tool's user still sees it. A box nobody waits for
+// reports that answer to its caller's function, at once or when a held box is closed. A box is
+// kept only while it is open, and the record of the last 64 answered (a tool that runs for
+// months shows boxes without end); a test may hold boxes open.
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <list>
 #include <mutex>
+#include <vector>
 
 #include "platform/headless/headless_window.h"
 #include "platform/message_box.h"
@@ -28,6 +30,40 @@ std::deque<int> Script;
 constexpr std::size_t kRecentBoxes = 64;
 std::deque<HeadlessBox> Recent;
 HWND Focus = nullptr;
+
+// A box nobody waits for, while it is held open: where it is in Boxes and whom to tell.
+struct WaitlessBox {
+    std::list<HeadlessBox>::iterator open;
+    MessageBoxClosed closed = nullptr;
+    std::uintptr_t tag = 0;
+};
+std::deque<WaitlessBox> Waitless; // held open, oldest first
+
+// Forgets an open box (under Lock): only its record among the last few is kept.
+void Answered(std::list<HeadlessBox>::iterator open) {
+    Recent.push_back(*open);
+    if (Recent.size() > kRecentBoxes) Recent.pop_front();
+    Boxes.erase(open);
+    BoxesChanged.notify_all();
+}
+
+// Closes the held boxes nobody waits for (all, or the oldest only) and tells their callers,
+// outside the lock.
+void CloseWaitless(std::unique_lock<std::mutex>& hold, bool all) {
+    std::vector<WaitlessBox> closing;
+    while (!Waitless.empty() && (all || closing.empty())) {
+        closing.push_back(Waitless.front());
+        Waitless.pop_front();
+    }
+    std::vector<int> answers;
+    for (const WaitlessBox& box : closing) {
+        answers.push_back(box.open->answer);
+        Answered(box.open);
+    }
+    hold.unlock();
+    for (std::size_t i = 0; i < closing.size(); ++i)
+        if (closing[i].closed != nullptr) closing[i].closed(closing[i].tag, answers[i]);
+}
 
 // The button a box with `style` answers when nobody presses anything else: its first one.
 int DefaultAnswer(UINT style) {
@@ -62,17 +98,21 @@ long HeadlessMessageBoxCount() {
 }
 
 void HeadlessHoldBoxes(bool hold) {
-    std::lock_guard<std::mutex> guard(Lock);
+    std::unique_lock<std::mutex> guard(Lock);
     Holding = hold;
-    if (!hold) {
-        Closings = 0;
-        ++Generation;
-    }
     BoxesChanged.notify_all();
+    if (hold) return;
+    Closings = 0;
+    ++Generation;
+    CloseWaitless(guard, true);
 }
 
 void HeadlessCloseBox() {
-    std::lock_guard<std::mutex> guard(Lock);
+    std::unique_lock<std::mutex> guard(Lock);
+    if (!Waitless.empty()) {
+        CloseWaitless(guard, false);
+        return;
+    }
     if (Closings < Boxes.size()) ++Closings;
     BoxesChanged.notify_all();
 }
@@ -113,11 +153,35 @@ int MessageBoxA(HWND, const char* text, const char* caption, UINT style) {
         BoxesChanged.wait(hold, [generation] { return Closings > 0 || Generation != generation; });
         if (Generation == generation) --Closings;
     }
-    Boxes.erase(open); // answered: only its record among the last few is kept
-    Recent.push_back(box);
-    if (Recent.size() > kRecentBoxes) Recent.pop_front();
-    BoxesChanged.notify_all();
+    Answered(open);
     return box.answer;
+}
+
+BOOL MessageBoxNoWait(HWND, const char* text, const char* caption, UINT style,
+                      MessageBoxClosed closed, std::uintptr_t tag) {
+    HeadlessBox box;
+    box.text = text != nullptr ? text : "";
+    box.caption = caption != nullptr ? caption : "";
+    box.style = style;
+    std::unique_lock<std::mutex> hold(Lock);
+    if (!Script.empty()) {
+        box.answer = Script.front();
+        Script.pop_front();
+    } else {
+        box.answer = DefaultAnswer(style);
+    }
+    std::list<HeadlessBox>::iterator open = Boxes.insert(Boxes.end(), box);
+    ++Shown;
+    BoxesChanged.notify_all();
+    std::fprintf(stderr, "[%s] %s\n", box.caption.c_str(), box.text.c_str());
+    if (Holding) {
+        Waitless.push_back({open, closed, tag}); // open until HeadlessCloseBox
+        return 1;
+    }
+    Answered(open);
+    hold.unlock();
+    if (closed != nullptr) closed(tag, box.answer);
+    return 1;
 }
 
 BOOL MessageBeep(UINT) {

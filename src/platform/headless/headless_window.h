@@ -64,8 +64,9 @@ std::vector<HeadlessBox> HeadlessRecentBoxes();
 long HeadlessMessageBoxCount();
 // The next boxes answer these, in order; then each box answers its default button.
 void HeadlessScriptAnswers(const std::vector<int>& answers);
-// While on, every box stays open (MessageBoxA waits on the thread that shows it) until
-// HeadlessCloseBox closes one. Turning it off closes every open box.
+// While on, every box stays open (MessageBoxA waits on the thread that shows it; a box nobody
+// waits for stays listed and reports its answer when closed) until HeadlessCloseBox closes one,
+// those nobody waits for first. Turning it off closes every open box.
 void HeadlessHoldBoxes(bool hold);
 void HeadlessCloseBox();
 // Waits (at most `timeoutMs`) until a box is open. True when one is.

@@ -1,6 +1,8 @@
 // Message boxes on Qt: the window thread shows them with QMessageBox; another thread asks the
 // window thread and waits for the answer. While the window thread itself waits (Sleep), it keeps
 // showing the boxes other threads ask for, so a thread it waits on never waits on it in turn.
+// A box that nobody waits for (MessageBoxNoWait) is shown by the window thread without a loop of
+// its own and reports its answer when it closes.
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
@@ -80,25 +82,21 @@ void AddButtons(QMessageBox* box, UINT style) {
     }
 }
 
-// The answer of a box closed without a button: Cancel's when it has one, else the first
-// button's.
-int EscapeAnswer(UINT style) {
+// The answer of a box closed by Escape, the frame or its owner's end: Cancel's when it has
+// one, else the first button's.
+int AnswerWithoutButton(UINT style) {
     const auto type = style & MB_TYPEMASK;
     return type == MB_OKCANCEL || type == MB_YESNOCANCEL || type == MB_RETRYCANCEL ? IDCANCEL
            : type == MB_YESNO                                                      ? IDNO
                                                                                    : IDOK;
 }
 
-// Shows one box on the window thread and returns the button's result. The box lives on the
-// heap: when its owner window goes while it is open (the window closed by a posted message the
-// box's loop handled), the box goes with it and counts as closed. A box asked for by an open
-// dialog sits over that dialog.
-int ShowBox(const QString& text, const QString& caption, UINT style, HWND ownerHandle = nullptr) {
-    if (NoMoreBoxes.load()) return EscapeAnswer(style);
+// A box of `style` on the heap, owned by the dialog `ownerHandle` names or else the main window
+// while it is shown. A box asked for by an open dialog sits over that dialog.
+QMessageBox* MakeBox(const QString& text, const QString& caption, UINT style, HWND ownerHandle) {
     QWidget* owner = QtDialogWidget(ownerHandle);
     if (owner == nullptr) owner = QtHost() != nullptr && QtHost()->isVisible() ? QtHost() : nullptr;
-    QPointer<QMessageBox> box =
-        new QMessageBox(IconOf(style), caption, text, QMessageBox::NoButton, owner);
+    auto* box = new QMessageBox(IconOf(style), caption, text, QMessageBox::NoButton, owner);
     AddButtons(box, style);
     box->setProperty("quorvaneStyle", style);
     if (style & MB_SYSTEMMODAL) {
@@ -106,13 +104,51 @@ int ShowBox(const QString& text, const QString& caption, UINT style, HWND ownerH
         box->setWindowModality(Qt::ApplicationModal);
         box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     }
+    return box;
+}
+
+// Shows one box on the window thread and returns the button's result. When its owner window
+// goes while it is open (the window closed by a posted message the box's loop handled), the box
+// goes with it and counts as closed.
+int ShowBox(const QString& text, const QString& caption, UINT style, HWND ownerHandle = nullptr) {
+    if (NoMoreBoxes.load()) return AnswerWithoutButton(style);
+    QPointer<QMessageBox> box = MakeBox(text, caption, style, ownerHandle);
     box->exec();
     QAbstractButton* clicked = box ? box->clickedButton() : nullptr;
     const int result = clicked != nullptr ? clicked->property("quorvaneResult").toInt() : 0;
     delete box.data();
-    if (clicked != nullptr) return result;
-    // Closed by Escape, the frame or its owner's end.
-    return EscapeAnswer(style);
+    return clicked != nullptr ? result : AnswerWithoutButton(style);
+}
+
+// Shows one box on the window thread and returns at once: no loop runs here. The box is modal
+// (for its owner, or for the program when system-modal) while the event loop goes on; its end,
+// by a button, Escape, the frame or its owner's end, is reported once.
+void ShowBoxNoWait(const QString& text, const QString& caption, UINT style, HWND ownerHandle,
+                   MessageBoxClosed closed, std::uintptr_t tag) {
+    if (NoMoreBoxes.load()) {
+        // Once the end has begun no box opens: it closes at once, as if left alone.
+        if (closed != nullptr) closed(tag, AnswerWithoutButton(style));
+        return;
+    }
+    QMessageBox* box = MakeBox(text, caption, style, ownerHandle);
+    if (!(style & MB_SYSTEMMODAL))
+        box->setWindowModality(box->parentWidget() != nullptr ? Qt::WindowModal
+                                                              : Qt::ApplicationModal);
+    auto reported = std::make_shared<bool>(false);
+    auto report = [closed, tag, reported](int result) {
+        if (*reported) return;
+        *reported = true;
+        if (closed != nullptr) closed(tag, result);
+    };
+    QObject::connect(box, &QMessageBox::finished, box, [box, style, report](int) {
+        QAbstractButton* clicked = box->clickedButton();
+        report(clicked != nullptr ? clicked->property("quorvaneResult").toInt()
+                                  : AnswerWithoutButton(style));
+        box->deleteLater();
+    });
+    QObject::connect(box, &QObject::destroyed,
+                     [style, report] { report(AnswerWithoutButton(style)); });
+    box->show();
 }
 
 // Window-thread Sleep: waits the time out while showing the boxes other threads ask for.
@@ -173,6 +209,20 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, UINT style) {
     std::unique_lock<std::mutex> hold(Lock);
     Changed.wait(hold, [&] { return request->done; });
     return request->answer;
+}
+
+BOOL MessageBoxNoWait(HWND owner, const char* text, const char* caption, UINT style,
+                      MessageBoxClosed closed, std::uintptr_t tag) {
+    if (QCoreApplication::instance() == nullptr) {
+        if (closed != nullptr) closed(tag, 0);
+        return 0;
+    }
+    QString boxText = QString::fromLatin1(text != nullptr ? text : "");
+    QString boxCaption = QString::fromLatin1(caption != nullptr ? caption : "");
+    QtOnWindow([boxText, boxCaption, style, owner, closed, tag] {
+        ShowBoxNoWait(boxText, boxCaption, style, owner, closed, tag);
+    });
+    return 1;
 }
 
 BOOL MessageBeep(UINT) {
