@@ -645,7 +645,7 @@ TEST_F(SyncRunTest, TheConnectionWatchdogEndsTheCallAfterTwoMinutes) {
 // The time-code line of the USA service for the fake clock's time now.
 std::string NistLineNow() {
     TimeRecord now = FakeClock::Now();
-    char line[64];
+    char line[96];
     std::snprintf(line, sizeof line,
                   "51544 %02u-%02u-%02u %02u:%02u:%02u 00 0 +.1 045.0 UTC(NIST) *", now.wYear % 100,
                   now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond);
@@ -734,7 +734,9 @@ TEST_F(SyncRunTest, AModemGoneInTheCallEndsTheRunAndFreesThePortWhileItsBoxStays
         ASSERT_EQ(FakeMessageBox::OpenBoxes(), row.afterSet ? 1 : 2);
         EXPECT_EQ(boxes[0].text, "Can't write a COM port.");
         EXPECT_FALSE(boxes[0].waited);
-        if (!row.afterSet) EXPECT_EQ(boxes[1].text, "Failed to Connect the host.");
+        if (!row.afterSet) {
+            EXPECT_EQ(boxes[1].text, "Failed to Connect the host.");
+        }
         EXPECT_TRUE(FakeWindow::ActiveMultimediaTimers().empty());
         EXPECT_EQ(Engine.Busy.load(), 0);
         if (row.afterSet) {
