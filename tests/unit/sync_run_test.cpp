@@ -745,7 +745,8 @@ TEST_F(SyncRunTest, AModemGoneInTheCallEndsTheRunAndFreesThePortWhileItsBoxStays
             EXPECT_NE(ReadFile("DEVO.LOG").find("Synchronization"), std::string::npos);
         } else {
             EXPECT_NEAR(FakeWindow::Tick() - codePhase, 120000, 1500); // the watchdog
-            EXPECT_EQ(Errors.LastErrorCode.load(), ErrorConnectHost);
+            // The automatic run the watchdog ended has its line in DEVO.LOG at once.
+            EXPECT_NE(ReadFile("DEVO.LOG").find("Failed to Connect the host."), std::string::npos);
         }
         // The next run opens the port again.
         StartManualSynchronization(window);
