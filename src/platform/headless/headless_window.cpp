@@ -228,6 +228,12 @@ BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
                : 0;
 }
 
+BOOL PostWindowTask(HWND, std::function<void()> task) {
+    if (!task) return 0;
+    std::lock_guard<std::mutex> hold(Loop.lock);
+    return QueueLocked(std::move(task)) ? 1 : 0;
+}
+
 // The window timer changes at once, in the order the calls were made, from whichever thread
 // calls: the loop reads the timer under the same lock and wakes for the change. (Handing a
 // change from another thread to the loop as a task would let a later change made on the loop

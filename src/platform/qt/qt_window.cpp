@@ -361,6 +361,17 @@ BOOL PostMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam) {
     return 1;
 }
 
+BOOL PostWindowTask(HWND, std::function<void()> task) {
+    if (!task || Host.window.load() == nullptr || QCoreApplication::instance() == nullptr) return 0;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [task = std::move(task)] {
+            if (Host.window.load() != nullptr) task();
+        },
+        Qt::QueuedConnection);
+    return 1;
+}
+
 // ---- the window timer ------------------------------------------------------------------------
 
 UINT SetTimer(HWND window, UINT id, UINT periodMs) {
