@@ -92,3 +92,8 @@ void QtEndDialogs();
 // ---- message boxes (qt_message_box.cpp) ----
 // Serves message boxes other threads asked for (window thread).
 void QtServeBoxRequests();
+
+// ---- waiting for other threads (qt_window_wait.cpp) ----
+// Lets the platform's waits for other threads' work keep the window thread served (a nested
+// event loop without the user's input); made when the window class is registered.
+void QtRegisterWindowThreadWait();

@@ -264,6 +264,7 @@ LRESULT QtDeliver(UINT message, WPARAM wParam, LPARAM lParam) {
 
 BOOL RegisterMainWindowClass(WNDPROC procedure) {
     if (procedure == nullptr || QCoreApplication::instance() == nullptr) return 0;
+    QtRegisterWindowThreadWait();
     Host.procedure = procedure;
     return 1;
 }
