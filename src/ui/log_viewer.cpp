@@ -103,7 +103,8 @@ struct LogCommandGlobals {
     std::set<std::string> pending; // the logs whose helper thread runs (window thread adds)
     std::atomic<int> running{0};   // helper threads not finished
 };
-LogCommandGlobals LogCommands;
+// Never destroyed: a helper thread may still be waiting for xdg-open when the program ends.
+LogCommandGlobals& LogCommands = *new LogCommandGlobals;
 
 // The plain viewer, on the window thread, or the message that nothing could show the log.
 void ShowInViewer(HWND window, const std::string& path, const std::string& title) {
