@@ -9,9 +9,12 @@
 #     DEVO.HIS and ZODAZUZI.LOG in ~/.local/state/quorvane/ (made 0700), never beside itself,
 #     not even when nobody may write there.
 #  2. `cpack -G DEB`: lintian finds no error and no warning. Installed with apt-get:
-#     /usr/bin/quorvane is root:quorvane 0750 with cap_sys_time=p; nobody cannot run it; nobody
-#     in the group quorvane runs it with the capability permitted but not effective while
-#     idle, on the virtual clock. Purged: the program, the group and the owner override go.
+#     /usr/bin/quorvane and /usr/lib/quorvane/ZIZODI are root:quorvane 0750 with
+#     cap_sys_time=p; /run/quorvane (the marker's place) is root:quorvane 1770; nobody cannot
+#     run the program; nobody in the group quorvane runs it with the capability permitted but
+#     not effective while idle, on the virtual clock. An administrator's override that makes
+#     the program executable by all takes the capability away. Purged: the program, the
+#     group, the runtime directory and the owner overrides go.
 # quorvane always runs here with QUORVANE_CLOCK=virtual: never on the machine's clock.
 #   bash scripts/test-install.sh [build-dir]
 set -euo pipefail
@@ -116,7 +119,8 @@ prefix=/opt/quorvane-test
 root=$scratch/root
 DESTDIR=$root cmake --install "$build" --prefix "$prefix" >/dev/null
 top=$root$prefix
-expected=(bin/quorvane bin/quorvane-sim share/quorvane/DEVO.WAV
+expected=(bin/quorvane bin/quorvane-sim lib/quorvane/ZIZODI lib/tmpfiles.d/quorvane.conf
+  share/quorvane/DEVO.WAV
   share/applications/$id.desktop share/metainfo/$id.metainfo.xml
   share/icons/hicolor/scalable/apps/$id.svg
   share/man/man1/quorvane.1.gz share/man/man1/quorvane-sim.1.gz
@@ -137,6 +141,10 @@ for page in quorvane quorvane-sim; do
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$top/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "manual page $page.1: $warnings"
 done
+# ZIZODI needs no right to report (virtual clock: never the machine's battery clock).
+(as_nobody QUORVANE_CLOCK=virtual "$top/lib/quorvane/ZIZODI" S) >"$scratch/zizodi.out" 2>&1 ||
+  fail "ZIZODI S as nobody: $(cat "$scratch/zizodi.out")"
+grep -q '^ZIZODI S: ' "$scratch/zizodi.out" || fail "ZIZODI S: $(cat "$scratch/zizodi.out")"
 # nobody may write beside the installed program: its data must still go to its state directory.
 chown nobody "$top/bin"
 trace=1 session "$top/bin" scratch-install
@@ -166,6 +174,21 @@ gid=$(getent group quorvane | cut -d: -f3)
   fail "/usr/bin/quorvane is $(stat -c '%U:%G %a' /usr/bin/quorvane)"
 getcap /usr/bin/quorvane | grep -q 'cap_sys_time=p$' || fail "capability: '$(getcap /usr/bin/quorvane)'"
 echo "  $(getcap /usr/bin/quorvane), $(stat -c '%U:%G %a' /usr/bin/quorvane)"
+zizodi=/usr/lib/quorvane/ZIZODI
+[ "$(stat -c '%U:%G %a' $zizodi)" = "root:quorvane 750" ] || fail "$zizodi is $(stat -c '%U:%G %a' $zizodi)"
+getcap $zizodi | grep -q 'cap_sys_time=p$' || fail "capability of ZIZODI: '$(getcap $zizodi)'"
+[ "$(stat -c '%U:%G %a %F' /run/quorvane)" = "root:quorvane 1770 directory" ] ||
+  fail "/run/quorvane is $(stat -c '%U:%G %a %F' /run/quorvane 2>&1)"
+# An administrator's override that lets everyone run the program: no capability, and why.
+dpkg-statoverride --remove /usr/bin/quorvane
+dpkg-statoverride --update --add root root 0755 /usr/bin/quorvane
+/var/lib/dpkg/info/quorvane.postinst configure >"$scratch/postinst.out" 2>&1 || fail "postinst: $(cat "$scratch/postinst.out")"
+[ -z "$(getcap /usr/bin/quorvane)" ] || fail "a program anyone may run kept '$(getcap /usr/bin/quorvane)'"
+grep -q 'executable by every user' "$scratch/postinst.out" || fail "postinst said: $(cat "$scratch/postinst.out")"
+dpkg-statoverride --remove /usr/bin/quorvane
+dpkg-statoverride --update --add root quorvane 0750 /usr/bin/quorvane
+/var/lib/dpkg/info/quorvane.postinst configure >"$scratch/postinst.out" 2>&1 || fail "postinst: $(cat "$scratch/postinst.out")"
+getcap /usr/bin/quorvane | grep -q 'cap_sys_time=p$' || fail "capability after 0750: '$(getcap /usr/bin/quorvane)'"
 # (On the virtual clock, should it run after all.)
 (as_nobody HOME="$scratch" QT_QPA_PLATFORM=offscreen QUORVANE_CLOCK=virtual \
   timeout 10 /usr/bin/quorvane) >"$scratch/denied.out" 2>&1 && fail "nobody outside the group ran quorvane"
@@ -187,4 +210,6 @@ installed_package=0
 [ ! -e /usr/bin/quorvane ] || fail "/usr/bin/quorvane is still there after the purge"
 ! getent group quorvane >/dev/null || fail "the group quorvane is still there after the purge"
 ! dpkg-statoverride --list /usr/bin/quorvane >/dev/null || fail "the owner override is still there"
+! dpkg-statoverride --list /usr/lib/quorvane/ZIZODI >/dev/null || fail "ZIZODI's owner override is still there"
+[ ! -e /run/quorvane ] || fail "/run/quorvane is still there after the purge"
 echo "test-install: passed"

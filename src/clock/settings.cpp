@@ -5,8 +5,10 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "link/serial_port.h"
+#include "platform/common/face_name.h"
 #include "platform/message_box.h"
 #include "platform/profile.h"
 
@@ -105,7 +107,9 @@ int (*PortProbe)(int comNumber) = ProbePort; // opens and at once closes the por
 void ReadFontKey(FaceSettings* face) {
     char text[80];
     ReadString("Font", "Courier New", text, sizeof text);
-    std::snprintf(face->faceName, sizeof face->faceName, "%.31s", text); // at most 31 characters
+    // At most 31 bytes, whole characters of a name beyond Latin-1 (kept in UTF-8).
+    const std::string name = FaceNameBytes(FaceNameText(text));
+    std::snprintf(face->faceName, sizeof face->faceName, "%s", name.c_str());
 }
 
 void ReadThreeDKey(FaceSettings* face) {
@@ -357,8 +361,10 @@ int SaveSettings(HWND window) {
     WriteString("Machine", settings.machine == IbmAt    ? "IBM"
                            : settings.machine == Others ? "PC98"
                                                         : "NON");
-    std::snprintf(text, sizeof text, "%.31s", record->FaceLogFont.lfFaceName);
-    WriteString("Font", text);
+    // Latin-1 as always, or UTF-8 for a family that Latin-1 cannot write.
+    char face[LF_FACESIZE + 1] = {};
+    std::memcpy(face, record->FaceLogFont.lfFaceName, LF_FACESIZE);
+    WriteString("Font", FaceNameBytes(FaceNameText(face)).c_str());
     WriteInt("Color", static_cast<long>(record->FaceColor));
 
     WINDOWPLACEMENT placement{};

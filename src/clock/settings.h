@@ -99,7 +99,7 @@ void SetSettingText(char* dst, std::size_t size, const char* src);
 // font and colour in the connection record. The caller fills it with the record's initial
 // values; ReadFaceSettings changes what the keys say.
 struct FaceSettings {
-    char faceName[kFaceNameSize]; // Font: face name, at most 31 characters
+    char faceName[kFaceNameSize]; // Font: face name, at most 31 bytes (UTF-8 beyond Latin-1)
     int32_t weight;               // Style field 2
     int32_t italic;               // Style field 3
     int32_t charSet;              // Style field 4

@@ -9,6 +9,7 @@
 #include "clock/settings.h"
 #include "engine/engine_state.h"
 #include "engine/errors.h"
+#include "engine/sync_run.h"
 #include "link/modem.h"
 #include "platform/window.h"
 
@@ -35,6 +36,8 @@ void ConnectedTick(HWND window) {
             DisableClockPrivilege();
             PostMessage(window, WM_COMMAND, CMD_SET_TIMER_MODE, settings.displayPeriod);
             if (Engine.RunDone == kRunNoResult && !IsAnyErrorPending()) PostError(ErrorConnectHost);
+            // An automatic run ends here without a result: its failure is logged now.
+            if (Engine.RunDone == kRunNoResult && Engine.RetryWait != 0) SaveEndedRun();
         }
     }
     // 4. A zero or negative tdkWait never sends it.

@@ -43,10 +43,11 @@ TimeRecord SampleClockSample() {
     return sample;
 }
 
-// The correction mode with the status word "CORRECT", from either start.
-void EnterCorrectionMode(HWND window) {
+// The correction mode with the status word "CORRECT", from either start. 0 when its timer
+// could not be made (code 8 is posted).
+std::int32_t EnterCorrectionMode(HWND window) {
     Engine.CorrectionTarget = kNoCorrectionTarget;
-    SetTimerMode(window, kModeCorrection);
+    return SetTimerMode(window, kModeCorrection);
 }
 
 // The target tick's second has come: set the clock by the pending correction and record what
@@ -81,7 +82,9 @@ void StartManualCorrection(HWND window) {
     if (!TimeSetterReady()) return;
 
     Engine.MMInUse = settings.mmTimer;
-    EnterCorrectionMode(window);
+    // Without its timer the correction never starts: the commands stay free, or nothing could
+    // start a run again.
+    if (EnterCorrectionMode(window) == 0) return;
 
     GrayRunCommands(window);
     Engine.Busy = 1;

@@ -160,7 +160,11 @@ struct EngineState {
     std::atomic<std::int32_t> RetryWait{0};
     // 0 waiting; 1 to 16 seconds of modem initialisation; 100 once the modem answered the reset.
     std::atomic<std::int32_t> DialStep{0};
-    std::atomic<std::int32_t> FailCount{0};      // counted failures of automatic attempts
+    std::atomic<std::int32_t> FailCount{0}; // counted failures of automatic attempts
+    // Calls of this automatic run that connected and failed. Each is also a counted failure,
+    // and the modem's answer to the reset sets FailCount back to this, not to 0: an answering
+    // modem forgives its own silences, never a call that cost money.
+    std::atomic<std::int32_t> FailedCalls{0};
     std::atomic<std::int32_t> SkippedSeconds{0}; // new seconds more than one second apart
     std::atomic<std::int32_t> LoadDelayCount{0}; // starts postponed for load
     std::atomic<std::int32_t> SyncRequested{0};  // 1 this run synchronizes, 0 it only corrects
@@ -186,6 +190,12 @@ struct EngineState {
     // 0 not started, 1 "S" being started, 2 "S" started (the next finished run calls "G"),
     // 3 "G" called. Never reset while the program runs.
     std::atomic<std::int32_t> TimeSetterStage{0};
+
+    // ---- the end ----
+    // Set (on the window thread) when the end-of-program work begins, before it stops the
+    // timers and the port: from then on no timer is armed, no port is opened and no result box
+    // is shown, so nothing can set the clock after the last save. Never cleared.
+    std::atomic<std::int32_t> Ending{0};
 };
 
 extern EngineState Engine;

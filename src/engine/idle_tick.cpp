@@ -32,6 +32,9 @@ void StartScheduledRun(HWND window, const TimeRecord& now) {
     Engine.WaitCounter = 1;
     Errors.LastErrorCode = 0;
     Engine.DialStep = 0;
+    // The failures counted toward giving up are this run's.
+    Engine.FailCount = 0;
+    Engine.FailedCalls = 0;
     Engine.WaitThreshold = 8;
     Engine.SyncRequested = SynchronizationDue(settings.interval);
     Engine.RunDone = kRunNoResult;

@@ -86,11 +86,9 @@ void Help(HWND window) {
 
 void OnCommand(HWND window, UINT command, LPARAM lParam) {
     switch (command) {
-    case CMD_SYNCHRONIZE:
-        StartManualSynchronization(window);
-        break;
+    case CMD_SYNCHRONIZE: // nothing while a run holds the two commands
     case CMD_CORRECT:
-        StartManualCorrection(window);
+        RunCommand(window, command);
         break;
     case CMD_EXIT:
         PostMessage(window, WM_CLOSE, 0, 0);
@@ -238,7 +236,10 @@ void ApplyTitleMode(HWND window) {
                  SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_FRAMECHANGED);
     ShowWindow(window, SW_SHOW);
     if (!settings.noTitle && Engine.TimerMode >= kModeRun) {
-        UINT state = record->PortOpen.load() ? (MF_GRAYED | MF_DISABLED) : MF_ENABLED;
+        // Grayed whenever the commands would do nothing: also while a run started by the user
+        // waits before it opens the port.
+        const bool held = record->PortOpen.load() || Engine.Busy != 0;
+        UINT state = held ? (MF_GRAYED | MF_DISABLED) : MF_ENABLED;
         EnableMenuItem(window, CMD_SYNCHRONIZE, MF_BYCOMMAND | state);
         EnableMenuItem(window, CMD_CORRECT, MF_BYCOMMAND | state);
     }

@@ -193,14 +193,17 @@ void StartManualSynchronization(HWND window) {
     Engine.WaitCounter = 1;
     Engine.RetryWait = 0;
     Engine.DialStep = 0;
+    Engine.FailCount = 0;
+    Engine.FailedCalls = 0;
     Errors.LastErrorCode = 0;
     Engine.RunDone = kRunNoResult;
     Engine.SyncRequested = 1;
     Modem.ModemState = AwaitResetOk;
     Engine.WaitThreshold = kWaitThresholdCounting;
     Engine.LoadDelayCount = 0;
-    // 4.
-    SetTimerMode(window, kModeRun);
+    // 4. Without its timer the run never starts: the commands are freed again, or nothing
+    // could start a run any more.
+    if (SetTimerMode(window, kModeRun) == 0) EnableRunCommands(window);
 }
 
 void RunTick(HWND window) {
@@ -234,10 +237,15 @@ void RunTick(HWND window) {
         ModemInitialisation(window, step);
 }
 
+void SaveEndedRun() {
+    if (SaveHistoryAndLog() != 0) PostError(ErrorCantCreateFile);
+}
+
 void EndFailedAttempt(HWND window) {
     // 1. The third counted failure: the run gives up.
     if (Engine.FailCount > kFailuresBeforeGivingUp) {
         Engine.FailCount = 0;
+        Engine.FailedCalls = 0;
         bool saveFailed = SaveHistoryAndLog() != 0;
         ClearAllErrors();
         // A history or log that cannot be written is said after the clearing, or it would

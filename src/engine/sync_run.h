@@ -41,7 +41,15 @@ bool TimeSetterReady();
 
 // The end of a failed automatic attempt: at the third counted failure the run gives up (history
 // and log written, codes cleared, idle); otherwise the next attempt waits `wait` seconds.
+// Counted are a port that cannot be opened, a modem that does not answer its reset and a call
+// that connected and then failed (the modem dialogue counts that one and calls this to give up).
 void EndFailedAttempt(HWND window);
+
+// An automatic run that has just ended after its call without a result (the line failed after
+// CONNECT, or the connection watchdog ended it): its history and the failure's log line are
+// written now, as when a run gives up; left for later, the next run would start with no error
+// and the failure would never be logged. Code 9 when a file cannot be written.
+void SaveEndedRun();
 
 // The correction run's decision at the end of an automatic run's waiting phase when no
 // synchronization is due: it corrects the clock or goes back to idle. Defined with the

@@ -36,7 +36,8 @@ void RunFinishedStep() {
         TimeSetterRunner runTimeSetter = RunTimeSetterHandler.load();
         if (runTimeSetter != nullptr) runTimeSetter(1);
     }
-    if (settings.showDialog) {
+    // Once the program is ending nobody is asked: the result goes to the log below.
+    if (settings.showDialog && Engine.Ending == 0) {
         ShowPendingError(PostError(ErrorRunResult));
         ShowPendingError(ErrorTendencyStale);
     }
@@ -69,6 +70,9 @@ void StopTimerInForce() {
 
 // Arms the timer of mode `kind`; 1 on success, else 0 with code 8 posted.
 std::int32_t ArmTimer(HWND window, std::int32_t kind) {
+    // The end has stopped every timer: none is armed again (a run ending on the reader thread
+    // while the port closes switches back to idle), and no error is posted for it.
+    if (Engine.Ending != 0) return 0;
     DWORD_PTR user = reinterpret_cast<DWORD_PTR>(window);
     if (kind < kModeRun && Engine.MMInUse == 1) {
         if (kind == kModeCorrection) {
@@ -128,7 +132,7 @@ std::int32_t SetTimerMode(HWND window, std::int32_t kind) {
         if (result == 1) Engine.TimerMode = kind;
     }
     hold.unlock();
-    if (settings.showError || Engine.RetryWait == 0) ShowAllPendingErrors();
+    if ((settings.showError || Engine.RetryWait == 0) && Engine.Ending == 0) ShowAllPendingErrors();
     return result;
 }
 

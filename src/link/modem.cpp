@@ -16,6 +16,7 @@
 #include "clock/settings.h"
 #include "engine/engine_state.h"
 #include "engine/errors.h"
+#include "engine/sync_run.h"
 #include "link/serial_port.h"
 #include "link/time_codes.h"
 #include "platform/message_box.h"
@@ -59,20 +60,31 @@ std::int32_t ResultWordsStep(HWND window, const char* line) {
         SetTimerMode(window, settings.displayPeriod);
         return 0;
     }
-    // 5.
-    if (Modem.ModemState == Finished) code = ErrorRequestedLine;
+    // 5. The call had connected: the hang-up ends a call that failed (the code phase said BYE).
+    const bool callFailed = Modem.ModemState == Finished;
+    if (callFailed) code = ErrorRequestedLine;
     // 6.
     SetAndShowOverrideText(window, line);
     PostError(code);
-    // 7. An automatic run waits and tries again, without counting a failure.
+    // 7. An automatic run waits and tries again. A hang-up before the call is not counted; a
+    // call that connected and failed is, so a service that only answers noise is not dialled
+    // without end: at the third counted failure the run gives up and logs it.
     if (Engine.RetryWait != 0) {
+        if (callFailed) {
+            Engine.FailedCalls += 1;
+            Engine.FailCount += 1;
+        }
         Engine.DialStep = 0;
-        Engine.WaitThreshold = 8;
-        Engine.WaitCounter = 1;
-        Engine.RetryWait = settings.wait;
         Modem.ModemState = AwaitResetOk;
-        Engine.LoadDelayCount = 0;
-        SetTimerMode(window, kModeRun);
+        if (Engine.FailCount > kFailuresBeforeGivingUp) {
+            EndFailedAttempt(window);
+        } else {
+            Engine.WaitThreshold = 8;
+            Engine.WaitCounter = 1;
+            Engine.RetryWait = settings.wait;
+            Engine.LoadDelayCount = 0;
+            SetTimerMode(window, kModeRun);
+        }
     } else {
         SetTimerMode(window, settings.displayPeriod);
     }
@@ -107,7 +119,8 @@ std::int32_t DialogueStep(HWND window) {
     if ((state == AwaitResetOk || state == AwaitInitOk) && Contains(line, "OK")) {
         Sleep(kOkPause);
         if (state == AwaitResetOk) {
-            Engine.FailCount = 0;
+            // Failed calls of the run stay counted; the modem's earlier silences do not.
+            Engine.FailCount = Engine.FailedCalls.load();
             Engine.DialStep = 100;
             // The dialog may change the setting meanwhile: send a copy taken under its lock.
             char command[kCommandSize];
@@ -144,7 +157,11 @@ std::int32_t DialogueStep(HWND window) {
         if (HangUpCode(line) != 0) {
             SendCommand(window, "ATH0");
             SetTimerMode(window, settings.displayPeriod);
-            if (Engine.RunDone == kRunNoResult) PostError(ErrorRequestedLine);
+            if (Engine.RunDone == kRunNoResult) {
+                PostError(ErrorRequestedLine);
+                // The automatic run ends here: its failure is logged now.
+                if (Engine.RetryWait != 0) SaveEndedRun();
+            }
             return 0;
         }
         return 1;

@@ -129,8 +129,9 @@ void PortDeviceName(std::int32_t portNumber, char* name, std::int32_t size) {
 std::int32_t OpenPort(HWND window) {
     ConnectionRecord* record = ConnectionOf(window);
     if (record == nullptr) return 0;
-    // 1. One opening at a time.
-    if (record->PortOpen.load() == 1) return 0;
+    // 1. One opening at a time, and none once the program is ending (a run that was waiting on
+    // a box when the end began must not start a call the end can no longer record).
+    if (record->PortOpen.load() == 1 || Engine.Ending.load() != 0) return 0;
     // 2. Device name: COM1 to COM4, "\\.\TELNET" for 5 and above.
     char name[32] = {};
     PortDeviceName(record->PortNumber, name, sizeof name);

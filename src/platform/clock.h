@@ -16,6 +16,7 @@
 inline constexpr DWORD ERROR_SUCCESS = 0;
 inline constexpr DWORD ERROR_ACCESS_DENIED = 5;
 inline constexpr DWORD ERROR_INVALID_HANDLE = 6;
+inline constexpr DWORD ERROR_INVALID_DATA = 13; // a battery clock whose record cannot be read
 inline constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 inline constexpr DWORD ERROR_NOT_ALL_ASSIGNED = 1300;  // a privilege the process may not hold
 inline constexpr DWORD ERROR_NO_SUCH_PRIVILEGE = 1313; // a privilege name nobody knows

@@ -16,6 +16,12 @@
 
 // The directory of the running program itself.
 DWORD GetProgramDirectory(char* buffer, DWORD size);
+// The running program's own file, its full path.
+DWORD GetProgramFilePath(char* buffer, DWORD size);
+
+// Nonzero for an installed copy: one whose <program directory>/../share/quorvane/ exists (a
+// build tree or an unpacked copy has none).
+BOOL IsInstalledCopy();
 
 // The directory for the files the program writes (DEVO.HIS, DEVO.LOG, ZODAZUZI.LOG):
 // 1. QUORVANE_HOME when it is set (not created here);
@@ -27,8 +33,9 @@ DWORD GetDataDirectory(char* buffer, DWORD size);
 
 // The path of a read-only file that comes with the program (DEVO.WAV, DEVO.HLP, DEVO.HLD,
 // DEVO351.TXT, ZIZODI): the first of QUORVANE_HOME/<name> (when set), <program directory>/<name>
-// and <program directory>/../share/quorvane/<name> that exists; the path beside the program
-// when none does.
+// <program directory>/../share/quorvane/<name> and <program directory>/../lib/quorvane/<name>
+// (where an installation keeps its own programs) that exists; the path beside the program when
+// none does.
 DWORD GetResourcePath(const char* bareName, char* buffer, DWORD size);
 
 // Nonzero when something exists at `path` (a dangling symbolic link counts; it is not followed).

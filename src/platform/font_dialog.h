@@ -20,5 +20,7 @@ struct CHOOSEFONT {
 };
 
 // Lets the user choose a font (and, with CF_EFFECTS, a colour). Nonzero when the user
-// confirmed: *lpLogFont and rgbColors then hold the choice. 0 when cancelled; nothing changes.
+// confirmed the font: *lpLogFont then holds it, and rgbColors the chosen colour (the colour it
+// held when the user cancelled the colour alone). 0 when the font was cancelled, or the window
+// ended the choice; nothing changes then.
 BOOL ChooseFontA(CHOOSEFONT* choice);

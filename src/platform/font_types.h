@@ -5,7 +5,7 @@
 
 #include "platform/types.h"
 
-inline constexpr int LF_FACESIZE = 32; // face name: 31 characters and the NUL
+inline constexpr int LF_FACESIZE = 32; // face name: 31 bytes and the NUL
 
 inline constexpr BYTE FIXED_PITCH = 0x01;
 inline constexpr BYTE FF_MODERN = 0x30;
@@ -24,7 +24,8 @@ struct LOGFONT {
     BYTE lfClipPrecision;         // 0
     BYTE lfQuality;               // 0
     BYTE lfPitchAndFamily;        // FIXED_PITCH | FF_MODERN for the clock face
-    char lfFaceName[LF_FACESIZE]; // family name, NUL-terminated
+    char lfFaceName[LF_FACESIZE]; // family name, NUL-terminated: Latin-1, or UTF-8 for a
+                                  // name beyond it (platform/common/face_name.h)
 };
 
 struct FontObject; // a font made from a LOGFONT; only the platform knows it

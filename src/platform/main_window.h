@@ -107,6 +107,10 @@ BOOL IsZoomed(HWND window);
 // Places the window by `placement` (length 44): its normal rectangle and show state.
 BOOL SetWindowPlacement(HWND window, const WINDOWPLACEMENT* placement);
 BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
+// The work areas of the screens (each screen less the panels on it), in the coordinates of a
+// placement's rectangle, the primary screen first; at most `capacity` are written. Returns how
+// many screens there are, 0 when that is not known.
+int GetScreenWorkAreas(RECT* areas, int capacity);
 
 // SetWindowPos: z-order handles and flags.
 inline const HWND HWND_TOP = nullptr;

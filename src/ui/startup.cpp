@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <new>
 
 #include "clock/clock_access.h"
@@ -19,17 +20,20 @@
 #include "link/modem.h"
 #include "link/serial_port.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/gdi.h"
 #include "platform/instance_marker.h"
 #include "platform/message_box.h"
 #include "platform/serial.h"
 #include "ui/clock_face.h"
+#include "ui/window_placement.h"
 
 StartupGlobals Startup;
 
 namespace {
 
 constexpr const char* kCaption = "Quorvane";
+constexpr int kMostScreens = 16; // the screens the placement looks at
 
 // Initial values of the record that are not its members' defaults: the face's font and colour.
 void InitialFaceValues(ConnectionRecord* record) {
@@ -61,6 +65,10 @@ void PlaceWindow(HWND window) {
     WINDOWPLACEMENT placement = settings.placement;
     placement.length = 44;
     placement.ptMaxPosition = POINT{0, 0};
+    // A place on a screen that is gone is moved onto the nearest one that is there.
+    RECT screens[kMostScreens];
+    const int count = std::min(GetScreenWorkAreas(screens, kMostScreens), kMostScreens);
+    placement.rcNormalPosition = ReachableWindowRect(placement.rcNormalPosition, screens, count);
     if (!SetWindowPlacement(window, &placement)) {
         MessageBeep(0);
         const RECT& r = placement.rcNormalPosition;
@@ -81,29 +89,48 @@ void SetMenuChecksAndOrder(HWND window) {
                   MF_BYCOMMAND | (settings.autoCloseActive ? MF_CHECKED : MF_UNCHECKED));
 }
 
-// The clock privilege can be raised and given back; else the refusal (quit request).
+// The clock privilege can be raised and given back; else the refusal (quit request). Every
+// set of this machine's clock needs the right, so it is asked for whatever OS the settings
+// name.
 bool PrivilegeHeld(HWND window) {
-    if (settings.os != NT) return true;
     if (EnableClockPrivilege() && DisableClockPrivilege()) return true;
-    MessageBoxA(window,
-                "You do not have the proper privilege level to change the System Time.\n\n"
-                "Grant it once with: sudo setcap cap_sys_time=p <path of quorvane>",
-                kCaption, MB_ICONERROR);
-    PostQuitMessage(0);
+    char program[kModuleDirectorySize + 16];
+    const DWORD length = GetProgramFilePath(program, sizeof program);
+    if (length == 0 || length >= sizeof program)
+        std::snprintf(program, sizeof program, "%s", "quorvane");
+    char text[sizeof program + 400];
+    if (IsInstalledCopy()) {
+        std::snprintf(text, sizeof text,
+                      "You do not have the proper privilege level to change the System Time.\n\n"
+                      "Only members of the group quorvane may set the clock with %s, and only "
+                      "while that file belongs to root:quorvane, mode 0750, with the capability "
+                      "cap_sys_time=p (the package sets them). Ask your administrator to add "
+                      "you to the group quorvane (then log in again) or to restore the file "
+                      "(dpkg-reconfigure quorvane).",
+                      program);
+    } else {
+        std::snprintf(text, sizeof text,
+                      "You do not have the proper privilege level to change the System Time.\n\n"
+                      "Grant it once with: sudo setcap cap_sys_time=p %s",
+                      program);
+    }
+    MessageBoxA(window, text, kCaption, MB_ICONERROR);
+    RefuseStart("You do not have the proper privilege level to change the System Time.");
     return false;
 }
 
+// The marker is asked for and taken in one step: of two copies started at the same instant
+// only one gets it.
 void CheckSingleCopy(HWND window) {
-    if (GlobalFindAtomA(kMarkerName) != 0) {
+    if (TakeMarkerAtom(kMarkerName) != 0) return;
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
         MessageBoxA(window, "NUV has already started.", kCaption, MB_ICONWARNING);
-        PostQuitMessage(0);
+        RefuseStart("NUV has already started.");
         return;
     }
-    if (GlobalAddAtomA(kMarkerName) == 0) {
-        SetForegroundWindow(window);
-        SetFocus(window);
-        MessageBoxA(window, "Failed to run GlobalAddAtom.", "", MB_ICONERROR);
-    }
+    SetForegroundWindow(window);
+    SetFocus(window);
+    MessageBoxA(window, "Failed to run GlobalAddAtom.", "", MB_ICONERROR);
 }
 
 void SetUpMultimediaTimer(HWND window) {
@@ -112,7 +139,7 @@ void SetUpMultimediaTimer(HWND window) {
         SetForegroundWindow(window);
         SetFocus(window);
         MessageBoxA(window, "Failed to test multi-media timer.", kCaption, MB_ICONWARNING);
-        PostQuitMessage(0);
+        RefuseStart("Failed to test multi-media timer.");
         return;
     }
     SetMultimediaTimerFigures(caps);
@@ -142,6 +169,16 @@ void AssignTickHandlers() {
 
 } // namespace
 
+void FailStart(const char* reason) {
+    Startup.ExitStatus = kStartFailedStatus;
+    std::fprintf(stderr, "quorvane: %s\n", reason != nullptr ? reason : "the start failed.");
+}
+
+void RefuseStart(const char* reason) {
+    FailStart(reason);
+    PostQuitMessage(Startup.ExitStatus.load());
+}
+
 void SetMultimediaTimerFigures(const TIMECAPS& caps) {
     const std::int32_t low = std::max<std::int32_t>(static_cast<std::int32_t>(caps.wPeriodMin), 1);
     const std::int32_t high = static_cast<std::int32_t>(caps.wPeriodMax);
@@ -158,15 +195,20 @@ LRESULT OnCreate(HWND window) {
     char message[600] = {};
     if (!FillModuleDirectory(message, sizeof message)) {
         MessageBoxA(window, message, kCaption, MB_ICONERROR);
+        FailStart(message);
         return -1;
     }
     LoadHistory();
     ConnectionRecord* record = new (std::nothrow) ConnectionRecord();
-    if (record == nullptr) return -1;
+    if (record == nullptr) {
+        FailStart("no memory for the connection record.");
+        return -1;
+    }
     History.logLinePending.store(0);
     InitialFaceValues(record);
     if (!CreateRecordEvents(record)) {
         delete record;
+        FailStart("the connection record's events cannot be made.");
         return -1;
     }
     ReadStartupSettings(record);
@@ -182,8 +224,13 @@ LRESULT OnCreate(HWND window) {
     if (!PrivilegeHeld(window)) return 1;
     CheckSingleCopy(window);
     SetUpMultimediaTimer(window);
-    if (settings.configState == kConfigIncomplete)
+    if (settings.configState == kConfigIncomplete) {
         SendMessage(window, WM_COMMAND, CMD_CONFIGURATION, 0);
+        // Left unfinished: the configuration has asked for the window's close, and the normal
+        // end writes the defaults; the program then ends as a start that did not happen.
+        if (settings.configState == kConfigIncomplete)
+            FailStart("the settings were not completed; Quorvane needs them to run.");
+    }
     StartEngineTimer(window);
     TimeRecord now{};
     GetLocalTime(&now);
@@ -197,27 +244,64 @@ LRESULT OnDestroy(HWND window) {
         char path[kModuleDirectorySize + 16];
         ResourceFilePath("DEVO.HLP", path, sizeof path);
         WinHelp(window, path, HELP_QUIT, 0);
-        ShutdownWork(window);
+        // Closed by the user (Exit, the close box) or by the program itself (Auto exit, the
+        // first use left unfinished): a failed save is also shown in a box, once everything is
+        // stopped, saved and given back, so the box holds nothing but the process's exit.
+        const int failure = ShutdownWork(window);
+        if (failure != kSaveDone) {
+            SetForegroundWindow(window);
+            SetFocus(window);
+            MessageBoxA(window, "Can't Create a file.", kCaption, MB_ICONWARNING);
+        }
     }
-    PostQuitMessage(0);
+    PostQuitMessage(Startup.ExitStatus.load());
     return 0;
 }
 
 LRESULT OnQueryEndSession(HWND window) {
     DisableClockPrivilege();
     if (Startup.ShutdownDone.exchange(1) != 0) return 1;
+    // A signal or the session's end: nobody may be there to answer, and the system waits for
+    // the program to go. A failed save is said on stderr only (ShutdownWork).
     ShutdownWork(window);
     return 1;
 }
 
-void ShutdownWork(HWND window) {
+void StopRunsForEnd(HWND window) {
+    // Under the mode lock, so that a switch on another thread has either armed its timer (and
+    // it is stopped below) or finds the end begun and arms none. Taken in steps of Sleep(1),
+    // which serves other threads' requests meanwhile, as every taker on this thread does.
+    std::unique_lock<std::mutex> hold(Engine.ModeLock, std::try_to_lock);
+    while (!hold.owns_lock()) {
+        Sleep(1);
+        hold.try_lock();
+    }
+    Engine.Ending = 1;
+    const UINT mmTimer = Engine.MMTimerId.exchange(0);
+    hold.unlock();
+    KillTimer(Engine.TimerWindow.load(), Engine.TimerId.load());
+    // The multimedia timer's thread is waited for (outside the lock, which its procedure may
+    // be waiting for): a correction it is applying is set and recorded before the save below,
+    // or not at all.
+    if (mmTimer != 0) timeKillEvent(mmTimer);
+    // Closing the port waits for the reader, which sets the clock in a synchronization.
+    ConnectionRecord* record = ConnectionOf(window);
+    if (record != nullptr && record->PortOpen.load()) ClosePort(window);
+}
+
+int ShutdownWork(HWND window) {
+    // Every thread that can set the clock stops first, so the save records all it applied.
+    StopRunsForEnd(window);
     SaveSettings(window);
-    if (SaveHistoryAndLog() != 0) {
-        SetForegroundWindow(window);
-        SetFocus(window);
-        MessageBoxA(window, "Can't Create a file.", kCaption, MB_ICONWARNING);
+    const int saved = SaveHistoryAndLog();
+    if (saved != kSaveDone) {
+        const char* name = saved == kSaveLogFailed ? kLogFileName : kHistoryFileName;
+        char path[kModuleDirectorySize + 16] = {};
+        if (!ModuleFilePath(name, path, sizeof path)) std::snprintf(path, sizeof path, "%s", name);
+        std::fprintf(stderr, "quorvane: Can't Create a file: %s was not written.\n", path);
     }
     ReleaseResources(window);
+    return saved;
 }
 
 int ReleaseResources(HWND window) {

@@ -45,31 +45,41 @@ class ProgramEndToEnd : public ::testing::Test {
             }
         (void)!system(("rm -rf '" + root + "'").c_str());
     }
+    // Starts the simulator and writes NUV.INI for it with `machine`; the pty, "" on failure.
+    std::string StartSimulator(const char* machine) {
+        sim = Spawn({QUORVANE_SIM_BINARY, "--quiet", "--ring-ms", "500"}, {}, root + "/sim.out");
+        std::string pty;
+        for (int i = 0; sim > 0 && i < 100 && pty.empty(); ++i) {
+            std::smatch found;
+            const std::string out = ReadAll(root + "/sim.out");
+            if (std::regex_search(out, found, std::regex("PTY (\\S+)")))
+                pty = found[1];
+            else
+                std::this_thread::sleep_for(50ms);
+        }
+        std::ofstream ini(root + "/config/quorvane/NUV.INI");
+        ini << "[NUV]\nCountry=0\nCom=1\nBaud=9600\nDialType=T\nCommand=AT&F\nLine=\n"
+               "Host1=1-303-494-4774\nInterval=7\nWait=10\nInterrupt=5\n"
+               "Options=0,0,1,0,1,0,0,1,2\nMachine="
+            << machine
+            << "\nPower=1\nShowDate=0\nOS=NT\nM.M.Timer=1\n"
+               "Position=60,60,460,260,0,0,0\nTdkWait=3\n[Ports]\nCOM1="
+            << pty << "\n";
+        return pty;
+    }
+    // Waits until DEVO.LOG has its first line (at most 150 s) and returns it.
+    std::string FirstLogLine() {
+        const std::string log = root + "/home/DEVO.LOG";
+        for (int i = 0; i < 1500 && ReadAll(log).empty(); ++i)
+            std::this_thread::sleep_for(100ms);
+        return ReadAll(log);
+    }
     std::string root;
     pid_t sim = -1, program = -1;
 };
 
 TEST_F(ProgramEndToEnd, FirstAutomaticSynchronizationSetsTheVirtualClockAndEverythingIsSavedOnce) {
-    sim = Spawn({QUORVANE_SIM_BINARY, "--quiet", "--ring-ms", "500"}, {}, root + "/sim.out");
-    ASSERT_GT(sim, 0);
-    std::string pty;
-    for (int i = 0; i < 100 && pty.empty(); ++i) {
-        std::smatch found;
-        const std::string out = ReadAll(root + "/sim.out");
-        if (std::regex_search(out, found, std::regex("PTY (\\S+)")))
-            pty = found[1];
-        else
-            std::this_thread::sleep_for(50ms);
-    }
-    ASSERT_FALSE(pty.empty());
-    {
-        std::ofstream ini(root + "/config/quorvane/NUV.INI");
-        ini << "[NUV]\nCountry=0\nCom=1\nBaud=9600\nDialType=T\nCommand=AT&F\nLine=\n"
-               "Host1=1-303-494-4774\nInterval=7\nWait=10\nInterrupt=5\n"
-               "Options=0,0,1,0,1,0,0,1,2\nMachine=PC\nPower=1\nShowDate=0\nOS=NT\nM.M.Timer=1\n"
-               "Position=60,60,460,260,0,0,0\nTdkWait=3\n[Ports]\nCOM1="
-            << pty << "\n";
-    }
+    ASSERT_FALSE(StartSimulator("PC").empty());
     program =
         Spawn({QUORVANE_BINARY},
               {"QUORVANE_CLOCK=virtual:offset=-7s", "QT_QPA_PLATFORM=offscreen",
@@ -79,9 +89,7 @@ TEST_F(ProgramEndToEnd, FirstAutomaticSynchronizationSetsTheVirtualClockAndEvery
     ASSERT_GT(program, 0);
 
     const std::string log = root + "/home/DEVO.LOG";
-    for (int i = 0; i < 1500 && ReadAll(log).empty(); ++i)
-        std::this_thread::sleep_for(100ms);
-    const std::string line = ReadAll(log);
+    const std::string line = FirstLogLine();
     ASSERT_FALSE(line.empty()) << "no synchronization within 150 s";
 
     // One line: date, time, the correction in seconds, "Synchronization".
@@ -111,6 +119,43 @@ TEST_F(ProgramEndToEnd, FirstAutomaticSynchronizationSetsTheVirtualClockAndEvery
     for (const char* key :
          {"Country=0\n", "Wait=10\n", "Machine=PC98\n", "OS=NT\n", "NoTitle=0\n", "COM1="})
         EXPECT_NE(ini.find(key), std::string::npos) << key << " in\n" << ini;
+}
+
+TEST_F(ProgramEndToEnd, AnIbmAtUnderNtRunsZizodiBeforeTheFirstRunAndAfterTheFirstSet) {
+    // The ordinary PC: ZIZODI S before the first run, ZIZODI G once that run has set the
+    // clock, so the virtual clock's battery clock then holds the clock the set gave (7 s later
+    // than the virtual clock started at), not the one before it.
+    ASSERT_FALSE(StartSimulator("IBM").empty());
+    const std::string rtc = root + "/rtc";
+    program = Spawn({QUORVANE_BINARY},
+                    {"QUORVANE_CLOCK=virtual:offset=-7s,rtc=" + rtc, "QT_QPA_PLATFORM=offscreen",
+                     "XDG_CONFIG_HOME=" + root + "/config", "QUORVANE_HOME=" + root + "/home",
+                     "XDG_RUNTIME_DIR=" + root + "/runtime"},
+                    root + "/program.out");
+    ASSERT_GT(program, 0);
+    const std::string line = FirstLogLine();
+    ASSERT_FALSE(line.empty()) << "no synchronization within 150 s\n"
+                               << ReadAll(root + "/program.out");
+    EXPECT_NE(line.find("Synchronization"), std::string::npos) << line;
+    ASSERT_TRUE(childprocess::WaitUntil(10s, [&] { return !ReadAll(rtc).empty(); }))
+        << ReadAll(root + "/program.out");
+    // The battery clock's distance from the machine's clock: the simulator's clock is the
+    // machine's, so after the set it is about 0 (before the set it would be -7 s).
+    const double distance = std::stod(ReadAll(rtc)) / 1e9;
+    EXPECT_NEAR(distance, 0.0, 0.2) << ReadAll(rtc);
+
+    kill(program, SIGTERM);
+    EXPECT_EQ(WaitFor(program, 15s), 0);
+    program = -1;
+    const std::string out = ReadAll(root + "/program.out");
+    const std::size_t s = out.find("ZIZODI S: the clock in use is virtual");
+    const std::size_t g = out.find("ZIZODI G: the virtual clock's battery clock (" + rtc + ")");
+    EXPECT_NE(s, std::string::npos) << out;
+    EXPECT_NE(g, std::string::npos) << out;
+    EXPECT_LT(s, g) << out;
+    EXPECT_EQ(out.find("Can't find ZIZODI"), std::string::npos) << out;
+    const std::string ini = ReadAll(root + "/config/quorvane/NUV.INI");
+    EXPECT_NE(ini.find("Machine=IBM\n"), std::string::npos) << ini;
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The About box through real Qt events on the offscreen platform: its caption, icon and three
 // centred texts (the ampersand shown, not taken as a mnemonic), OK as the default button, the
 // layout from the template's dialog units, and each way out (Enter, Esc, OK, the close box)
-// ending it with 1.
+// ending it with 1. (The box ending with its window: dialogs_end_with_window_test.)
 #include <gtest/gtest.h>
 
 #include <QApplication>

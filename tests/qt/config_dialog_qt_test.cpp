@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBrowser>
 #include <QWhatsThis>
@@ -28,6 +29,7 @@
 #include "qt/support/program_fixture.h"
 #include "real/pty_pair.h"
 #include "ui/clock_face.h"
+#include "ui/startup.h"
 
 namespace {
 
@@ -208,7 +210,7 @@ TEST_F(ConfigDialogQtTest, FirstUseLeftWithEscapeEndsTheProgram) {
     SettingsWrites();
     const int code = RunProgram([] {});
     EXPECT_TRUE(shown);
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(code, kStartFailedStatus); // a start that did not happen
     EXPECT_EQ(QtHost(), nullptr);
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(settings.configState, kConfigIncomplete);
@@ -263,6 +265,64 @@ TEST_F(ConfigDialogQtTest, CommandOpensTheDialogAndHelpShowsTheControlsTopic) {
     EXPECT_TRUE(worked);
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(boxes.empty());
+}
+
+// The help window that context help opens beside the dialog takes the keys and the mouse as
+// the window system hands them over (QTest's window-level events pass the modality check a
+// real key press does), while the main window, which the dialog blocks, does not.
+TEST_F(ConfigDialogQtTest, ContextHelpWindowTakesKeysAndMouseWhileTheDialogIsOpen) {
+    {
+        std::ofstream help(homeDir + "/DEVO.HLD");
+        help << "<html><body><h2 id=\"topic-573\">Com Port</h2>";
+        for (int i = 0; i < 200; ++i)
+            help << "<p>Line " << i << " of the help on the serial port.</p>";
+        help << "</body></html>\n";
+    }
+    QTextBrowser* shown = nullptr;
+    int start = -1, afterKey = -1, afterClick = -1;
+    bool mainWindowTookClick = true, helpVisibleAfterClose = false;
+    const int code = RunProgram([&] {
+        Configure(
+            [&](QDialog* dialog) {
+                QComboBox* ports = Control<QComboBox>(dialog, 544);
+                ports->setFocus();
+                QTest::keyClick(ports->lineEdit(), Qt::Key_F1);
+                Pump(20);
+                for (QWidget* widget : QApplication::topLevelWidgets())
+                    if (auto* browser = qobject_cast<QTextBrowser*>(widget);
+                        browser != nullptr && browser->isVisible())
+                        shown = browser;
+                if (shown == nullptr) return;
+                QScrollBar* bar = shown->verticalScrollBar();
+                start = bar->value();
+                QTest::keyClick(shown->windowHandle(), Qt::Key_PageDown);
+                Pump(20);
+                afterKey = bar->value();
+                // A click into the bar's track below its handle pages further down.
+                QTest::mouseClick(shown->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                                  bar->mapTo(shown, QPoint(bar->width() / 2, bar->height() - 20)));
+                Pump(20);
+                afterClick = bar->value();
+                // The main window stays blocked: a double click on its face changes nothing.
+                QtClientArea* face = QtHost()->Client();
+                QTest::mouseDClick(QtHost()->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                                   face->mapTo(QtHost(), face->rect().center()));
+                Pump(20);
+                mainWindowTookClick = settings.noTitle != 0;
+                QTest::mouseClick(Control<QPushButton>(dialog, 2), Qt::LeftButton);
+            },
+            [&] {
+                // The help window outlives the dialog, as a help window does.
+                helpVisibleAfterClose = shown != nullptr && shown->isVisible();
+                Choose(CMD_EXIT);
+            });
+    });
+    EXPECT_EQ(code, 0);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_FALSE(mainWindowTookClick);
+    EXPECT_GT(afterKey, start) << "the key did not reach the help window";
+    EXPECT_GT(afterClick, afterKey) << "the click did not reach the help window";
+    EXPECT_TRUE(helpVisibleAfterClose);
 }
 
 TEST_F(ConfigDialogQtTest, ShowDateLaysTheFaceOutAgainForTheWindowAsItIs) {

@@ -1,18 +1,23 @@
 // The help window through real Qt events on the offscreen platform, on the program's own help
 // files: HELP_CONTEXT opens DEVO.HLD with the topic's heading at the top of the view (every
 // topic of the configuration dialog is there), HELP_CONTENTS opens DEVO.HLP at its start,
-// HELP_QUIT closes the window, and a file that is not there shows nothing.
+// HELP_QUIT closes the window, and a file that is not there shows nothing. Also the plain text
+// viewer: of a log longer than it reads it shows the newest lines and says the start is left out.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <unistd.h>
 
 #include "platform/main_window.h"
 
@@ -149,6 +154,48 @@ TEST_F(HelpWindowTest, AMissingHelpFileShowsNoHelpWindow) {
         0);
     Settle();
     EXPECT_EQ(HelpWindow(), nullptr);
+}
+
+// A DEVO.LOG of 5 MB (more than the 4 MB the viewer reads): the viewer shows its last line,
+// not its first, and begins with the note that the start is left out.
+TEST(TextViewer, ShowsTheEndOfALongLogAndSaysTheStartIsLeftOut) {
+    char pattern[] = "/tmp/quorvane-viewer-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string path = std::string(pattern) + "/DEVO.LOG";
+    std::size_t size = 0;
+    std::string last;
+    {
+        std::ofstream log(path);
+        char line[64];
+        for (int i = 0; size < (5u << 20); ++i) {
+            const int length = std::snprintf(line, sizeof line,
+                                             "12/24/26 18:00:00  +0.25 Synchronization %07d\n", i);
+            log.write(line, length);
+            size += static_cast<std::size_t>(length);
+            last = line;
+        }
+    }
+    ASSERT_NE(ShowTextFile(path.c_str(), "DEVO.LOG"), 0);
+    Settle();
+    QPlainTextEdit* viewer = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* text = qobject_cast<QPlainTextEdit*>(widget);
+            text != nullptr && text->isVisible())
+            viewer = text;
+    ASSERT_NE(viewer, nullptr);
+    const QString text = viewer->toPlainText();
+    EXPECT_TRUE(text.startsWith("[Only the end is shown: the first "));
+    EXPECT_NE(text.indexOf(QString(" of %1 bytes are left out.]").arg(size)), -1);
+    EXPECT_EQ(text.indexOf("Synchronization 0000000"), -1);   // the oldest line
+    EXPECT_TRUE(text.endsWith(QString::fromStdString(last))); // the newest
+    // Every line shown after the note is a whole line.
+    const QStringList lines = text.split('\n', Qt::SkipEmptyParts);
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        ASSERT_TRUE(lines[i].startsWith("12/24/26 18:00:00  +0.25 Synchronization ")) << i;
+    Shoot(viewer, "viewer-end.png");
+    viewer->close();
+    unlink(path.c_str());
+    rmdir(pattern);
 }
 
 } // namespace

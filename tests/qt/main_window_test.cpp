@@ -178,6 +178,14 @@ TEST_F(MainWindowTest, ShiftPageUpStartsARunAndGraysBothRunCommands) {
         EXPECT_FALSE(Enabled(CMD_CORRECT));
         for (unsigned other : {CMD_OPEN_LOG, CMD_CONFIGURATION, CMD_FONT, CMD_TITLE, CMD_EXIT})
             EXPECT_TRUE(Enabled(other)) << other;
+        // The title hidden and shown again while the run waits to open its port: the two
+        // commands, which do nothing while the run holds them, still look it.
+        ProgramFixture::PressKey(Qt::Key_Escape);
+        ProgramFixture::PressKey(Qt::Key_Escape);
+        EXPECT_EQ(settings.noTitle, 0);
+        EXPECT_EQ(Engine.Busy, 1);
+        EXPECT_FALSE(Enabled(CMD_SYNCHRONIZE));
+        EXPECT_FALSE(Enabled(CMD_CORRECT));
         Choose(CMD_EXIT);
     });
 }

@@ -1,6 +1,11 @@
 // Start-up: another running copy holds the marker, so a second (and a third) copy
 // shows "NUV has already started." and ends without saving anything; the marker vanishes with
-// the copy that held it. A first use left without completing the settings ends normally.
+// the copy that held it. A first use left without completing the settings ends through the
+// normal end. Every start that fails ends with the failed start's status and says why on
+// stderr. A saved place on a screen that is gone opens on the screen there is.
+#include <QGuiApplication>
+#include <QScreen>
+#include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <sys/file.h>
@@ -40,8 +45,11 @@ TEST_F(StartupTest, SecondAndThirdCopyAreRefusedWithTheirMessageAndSaveNothing) 
     for (const char* copy : {"second copy", "third copy"}) {
         SCOPED_TRACE(copy);
         FreshProcess();
+        testing::internal::CaptureStderr();
         const int code = RunProgram([] {});
-        EXPECT_EQ(code, 0);
+        EXPECT_EQ(ProgramLines(testing::internal::GetCapturedStderr()),
+                  std::vector<std::string>{"quorvane: NUV has already started."});
+        EXPECT_EQ(code, kStartFailedStatus);
         EXPECT_NE(QtHost(), nullptr); // ended by the quit request, the window never closed
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].caption, "Quorvane");
@@ -90,8 +98,12 @@ TEST_F(StartupTest, FirstUseLeftWithoutCompletingTheSettingsEndsAndWritesTheDefa
             out << "COM" << com << "=" << root << "/no-port-" << com << "\n";
     }
     SettingsWrites();
+    testing::internal::CaptureStderr();
     const int code = RunProgram([] {});
-    EXPECT_EQ(code, 0);
+    const std::vector<std::string> said = ProgramLines(testing::internal::GetCapturedStderr());
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].rfind("quorvane: the settings were not completed", 0), 0u) << said[0];
+    EXPECT_EQ(code, kStartFailedStatus);
     EXPECT_EQ(QtHost(), nullptr); // closed, not refused
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(SettingsWrites(), 1);
@@ -100,6 +112,62 @@ TEST_F(StartupTest, FirstUseLeftWithoutCompletingTheSettingsEndsAndWritesTheDefa
     EXPECT_NE(written.find("[NUV]"), std::string::npos) << written;
     EXPECT_NE(written.find("Interval=7\n"), std::string::npos) << written;
     EXPECT_NE(written.find("COM1=" + root + "/no-port-1"), std::string::npos) << written; // kept
+}
+
+TEST_F(StartupTest, DataDirectoryNameTooLongEndsTheStartWithItsMessageAndStatus) {
+    // 520 characters: more than the 497 the directory's name may have.
+    const std::string longHome = homeDir + "/" + std::string(520 - homeDir.size() - 1, 'd');
+    setenv("QUORVANE_HOME", longHome.c_str(), 1);
+    testing::internal::CaptureStderr();
+    RunProgram([] {});
+    const std::vector<std::string> said = ProgramLines(testing::internal::GetCapturedStderr());
+    // The window is never made, so the program's status comes from the failed start.
+    EXPECT_EQ(Startup.ExitStatus, kStartFailedStatus);
+    EXPECT_EQ(MainWindowState.MainWindow, nullptr);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("too long"), std::string::npos) << boxes[0].text;
+    EXPECT_EQ(said, std::vector<std::string>{"quorvane: " + boxes[0].text});
+    EXPECT_EQ(SettingsWrites(), 0);
+    EXPECT_EQ(HistoryWrites(), 0);
+}
+
+// Qt's offscreen platform has one screen. A window saved on a monitor beyond it (to the right,
+// above, far below) opens on that screen, with its size, and is saved there at the end.
+TEST_F(StartupTest, APlaceOnAScreenThatIsGoneOpensOnTheScreenThereIs) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_GT(screen.width(), 400);
+    ASSERT_GT(screen.height(), 300);
+    struct Case {
+        const char* what;
+        int left, top; // the saved place of a 300 x 200 window, from the screen's corner
+    } cases[] = {
+        {"a monitor to the right", screen.width() + 500, 100},
+        {"a monitor above", 100, -1500},
+        {"far off", 100000, 100000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        const int left = screen.left() + c.left, top = screen.top() + c.top;
+        WriteSettings("Position=" + std::to_string(left) + "," + std::to_string(top) + "," +
+                      std::to_string(left + 300) + "," + std::to_string(top + 200) + ",0,0,0\n");
+        QRect placed;
+        const int code = RunProgram([&] {
+            placed = QtHost()->geometry();
+            BarAction(CMD_EXIT)->trigger();
+        });
+        EXPECT_EQ(code, 0);
+        EXPECT_TRUE(screen.contains(placed)) << placed.x() << "," << placed.y();
+        EXPECT_EQ(placed.size(), QSize(300, 200));
+        // Saved where it is at the end (the window system may nudge it by its frame).
+        const std::string written = ReadText(configDir + "/NUV.INI");
+        const std::size_t at = written.find("\nPosition=");
+        ASSERT_NE(at, std::string::npos);
+        int l = 0, t = 0, r = 0, b = 0;
+        ASSERT_EQ(std::sscanf(written.c_str() + at, "\nPosition=%d,%d,%d,%d", &l, &t, &r, &b), 4);
+        EXPECT_TRUE(screen.contains(QRect(l, t, r - l, b - t))) << written.substr(at);
+    }
 }
 
 TEST(MultimediaTimerFigures, FollowTheDeviceCaps) {

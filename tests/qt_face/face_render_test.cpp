@@ -156,6 +156,28 @@ TEST_F(FaceRenderTest, CourierNewIsAFixedPitchFontWithTheCellHeightAskedFor) {
     }
 }
 
+// A family chosen in the font dialog reaches the face name whatever its script: Latin-1 bytes
+// for a Latin-1 name, UTF-8 for a Japanese one (never "?"), and the font made from the face
+// name asks for the same family again.
+TEST_F(FaceRenderTest, FamilyBeyondLatin1SurvivesTheFaceName) {
+    struct Case {
+        const char* what;
+        QString family;
+        const char* bytes;
+    } cases[] = {
+        {"Latin-1", QString::fromUtf8("Caf\u00e9 Mono"), "Caf\xE9 Mono"},
+        {"Japanese", QString::fromUtf8("IPA\u30b4\u30b7\u30c3\u30af"),
+         "IPA\xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LOGFONT description = record.FaceLogFont;
+        QtFontIntoLogFont(QFont(c.family), &description);
+        EXPECT_STREQ(description.lfFaceName, c.bytes);
+        EXPECT_EQ(QtFontFromLogFont(description).family(), c.family);
+    }
+}
+
 TEST_F(FaceRenderTest, TimeIsShownCentredOnItsBaselineAndGrowsWithTheWindow) {
     QRect boxes[2];
     const QSize sizes[2] = {QSize(320, 100), QSize(640, 200)};
@@ -399,11 +421,13 @@ TEST_F(FaceRenderTest, PainterDrawsLargeCharactersAsTheTextCallDoes) {
 // ---- the font and colour choice -------------------------------------------------------------
 
 // Answers the dialogs as they open: the font dialog with `family` (or cancels it), then the
-// colour dialog with `color`. Records whether the font dialog offered fixed pitch only.
+// colour dialog with `color` (or cancels it). Records whether the font dialog offered fixed
+// pitch only.
 struct DialogAnswers {
     QString family;
     QColor color;
     bool cancelFont = false;
+    bool cancelColor = false;
     bool monospacedOnly = false;
     int dialogs = 0;
 };
@@ -425,7 +449,10 @@ void AnswerDialogs(DialogAnswers* answers) {
         } else if (auto* colors = qobject_cast<QColorDialog*>(modal)) {
             ++answers->dialogs;
             colors->setCurrentColor(answers->color);
-            colors->accept();
+            if (answers->cancelColor)
+                colors->reject();
+            else
+                colors->accept();
             timer->deleteLater();
         }
     });
@@ -449,17 +476,38 @@ TEST_F(FaceRenderTest, FontChoiceOffersFixedPitchFontsThenAColour) {
     EXPECT_EQ(font.lfCharSet, 128);
 }
 
-TEST_F(FaceRenderTest, CancelledFontChoiceChangesNothing) {
-    LOGFONT font = record.FaceLogFont;
-    const LOGFONT before = font;
-    CHOOSEFONT choice{60, window, &font, 0x4141, kButtonFace};
-    DialogAnswers answers;
-    answers.cancelFont = true;
-    AnswerDialogs(&answers);
-    EXPECT_FALSE(ChooseFontA(&choice));
-    EXPECT_EQ(answers.dialogs, 1);
-    EXPECT_EQ(std::memcmp(&font, &before, sizeof font), 0);
-    EXPECT_EQ(choice.rgbColors, kButtonFace);
+// Cancel in the font dialog cancels the whole choice; Cancel in the colour dialog cancels the
+// colour only: the font chosen a step before is taken, the colour stays as it was.
+TEST_F(FaceRenderTest, CancelInEachStepCancelsThatStepsChoice) {
+    struct Case {
+        const char* what;
+        bool cancelFont, cancelColor;
+        bool confirmed;
+        const char* face; // the face name afterwards
+        COLORREF color;   // the colour afterwards
+    } cases[] = {
+        {"font cancelled", true, false, false, "Courier New", kButtonFace},
+        {"colour cancelled", false, true, true, "Liberation Mono", kButtonFace},
+        {"both confirmed", false, false, true, "Liberation Mono", 0x00563412u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LOGFONT font = record.FaceLogFont;
+        ASSERT_STREQ(font.lfFaceName, "Courier New");
+        const LOGFONT before = font;
+        CHOOSEFONT choice{60, window, &font, 0x4141, kButtonFace};
+        DialogAnswers answers{"Liberation Mono", QColor(0x12, 0x34, 0x56)};
+        answers.cancelFont = c.cancelFont;
+        answers.cancelColor = c.cancelColor;
+        AnswerDialogs(&answers);
+        EXPECT_EQ(ChooseFontA(&choice) != 0, c.confirmed);
+        EXPECT_EQ(answers.dialogs, c.cancelFont ? 1 : 2);
+        EXPECT_STREQ(font.lfFaceName, c.face);
+        if (!c.confirmed) {
+            EXPECT_EQ(std::memcmp(&font, &before, sizeof font), 0);
+        }
+        EXPECT_EQ(choice.rgbColors, c.color);
+    }
 }
 
 } // namespace

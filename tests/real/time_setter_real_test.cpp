@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -18,7 +19,9 @@
 
 #include "clock/module_directory.h"
 #include "engine/errors.h"
+#include "platform/clock.h"
 #include "platform/headless/headless_window.h"
+#include "platform/posix/clock_source.h"
 #include "platform/posix/window_thread_wait.h"
 #include "platform/process.h"
 #include "ui/time_setter.h"
@@ -72,6 +75,28 @@ TEST_F(TimeSetterRealTest, StartsTheProgramWithSThenGAndWaitsForItsEnd) {
     EXPECT_NE(RunTimeSetter(1), 0);
     // Each call has ended before RunTimeSetter returned: both lines are there.
     EXPECT_EQ(Calls(), "1:S\n1:G\n");
+}
+
+TEST_F(TimeSetterRealTest, TheProgramGetsTheVirtualClockAsThisProcessHasSetIt) {
+    // ZIZODI reads the clock from QUORVANE_CLOCK: it must be the clock after our set, with
+    // the options that are not about the time kept.
+    Install("printf '%s' \"$QUORVANE_CLOCK\" > \"$(dirname \"$0\")/clock\"");
+    const std::time_t machine = std::time(nullptr);
+    TimeRecord ahead{};
+    LocalTimeOf(machine + 7200, 0, &ahead);
+    ASSERT_NE(SetLocalTime(&ahead), 0);
+    EXPECT_NE(RunTimeSetter(1), 0);
+    TimeRecord back{};
+    LocalTimeOf(std::time(nullptr), 0, &back);
+    SetLocalTime(&back);
+
+    std::ifstream in(directory + "/clock");
+    const std::string given(std::istreambuf_iterator<char>(in), {});
+    ClockChoice choice;
+    std::string error;
+    ASSERT_TRUE(ParseClockChoice(given.c_str(), &choice, &error)) << given << ": " << error;
+    EXPECT_FALSE(choice.system) << given;
+    EXPECT_NEAR(static_cast<double>(choice.offsetMs), 7200000.0, 1500.0) << given;
 }
 
 TEST_F(TimeSetterRealTest, AMissingOrPlantedProgramIsNotStartedAndShowsTheBox) {

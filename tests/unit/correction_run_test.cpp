@@ -386,6 +386,29 @@ TEST_F(CorrectionRunTest, TheCommandStartsAtOnceIgnoringThresholdAndDontCorrect)
     EXPECT_FALSE(FakeWindow::CallsOf(CallKind::InvalidateRect).empty());
 }
 
+// A correction whose timer cannot be made (either timer) does not start: the run commands stay
+// free, so the next press can start it.
+TEST_F(CorrectionRunTest, TheCommandWhoseTimerCannotBeMadeLeavesTheCommandsFree) {
+    for (int mmTimer : {0, 1}) {
+        SCOPED_TRACE(mmTimer);
+        TearDown();
+        SetUp();
+        settings.mmTimer = mmTimer;
+        Pending(35);
+        FakeWindow::FailSetTimer(true);
+        FakeWindow::FailTimeSetEvent(true);
+        StartManualCorrection(window);
+        FakeWindow::FailSetTimer(false);
+        FakeWindow::FailTimeSetEvent(false);
+        EXPECT_NE(Engine.TimerMode, kModeCorrection);
+        EXPECT_EQ(Engine.Busy, 0);
+        EXPECT_EQ(FakeWindow::MenuItemState(CMD_SYNCHRONIZATION) & MF_GRAYED, 0);
+        StartManualCorrection(window);
+        EXPECT_EQ(Engine.TimerMode, kModeCorrection);
+        EXPECT_EQ(Engine.Busy, 1);
+    }
+}
+
 TEST_F(CorrectionRunTest, MinimisedTheStatusWordsGoToTheCaption) {
     FakeWindow::SetIconic(true);
     Pending(35);

@@ -33,9 +33,11 @@ const bool ProbeAnswered = [] {
     int filled = FillModuleDirectory(message, sizeof message);
     char sound[kModuleDirectorySize + 16];
     if (!ResourceFilePath("DEVO.WAV", sound, sizeof sound)) sound[0] = '\0';
+    char setter[kModuleDirectorySize + 16];
+    if (!ResourceFilePath("ZIZODI", setter, sizeof setter)) setter[0] = '\0';
     if (std::FILE* f = std::fopen(out, "w")) {
-        std::fprintf(f, "fill %d\ndata %s\nsound %s\nmessage %s\n", filled, ModuleDirectory, sound,
-                     message);
+        std::fprintf(f, "fill %d\ndata %s\nsound %s\nsetter %s\nmessage %s\n", filled,
+                     ModuleDirectory, sound, setter, message);
         std::fclose(f);
     }
     std::_Exit(0);
@@ -181,7 +183,7 @@ TEST_F(FilePlacesTest, AProgramDirectoryTheUserMayNotWriteToKeepsNoData) {
     chmod((scratch / "readonly").c_str(), 0755);
 }
 
-TEST_F(FilePlacesTest, ReadOnlyFilesAreFoundBesideTheProgramThenInShare) {
+TEST_F(FilePlacesTest, ReadOnlyFilesAreFoundBesideTheProgramThenInShareThenInLib) {
     const std::string program = InstallCopy(scratch / "prefix/bin");
     const std::string share = scratch / "prefix/share/quorvane";
     std::filesystem::create_directories(share);
@@ -200,6 +202,14 @@ TEST_F(FilePlacesTest, ReadOnlyFilesAreFoundBesideTheProgramThenInShare) {
     EXPECT_EQ(Probe(program, envMine)["sound"], scratch / "prefix/bin/DEVO.WAV");
     PutFile(mine + "/DEVO.WAV", "RIFF");
     EXPECT_EQ(Probe(program, envMine)["sound"], mine + "/DEVO.WAV");
+
+    // The installation's own programs (ZIZODI) are found in lib/quorvane/ too, after share/.
+    const std::string lib = scratch / "prefix/lib/quorvane";
+    std::filesystem::create_directories(lib);
+    PutFile(lib + "/ZIZODI", "#!");
+    EXPECT_EQ(Probe(program, env)["setter"], lib + "/ZIZODI");
+    PutFile(share + "/ZIZODI", "#!");
+    EXPECT_EQ(Probe(program, env)["setter"], share + "/ZIZODI");
 }
 
 TEST_F(FilePlacesTest, ADirectoryNameTooLongIsRefusedNotReplacedByTheCurrentOne) {

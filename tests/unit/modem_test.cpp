@@ -2,6 +2,8 @@
 // "OK", the dial command, "CONNECT", "ERROR", the hang-up words in every state, and sending.
 #include "modem_fixture.h"
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -282,7 +284,19 @@ TEST_F(Dialogue, HangUpWordsEndTheAttemptByState) {
         Feed(std::string(c.line) + "\r\n");
 
         EXPECT_EQ(NewWrites(), c.written);
-        EXPECT_EQ(Errors.LastErrorCode, c.code);
+        // An automatic run that ends after its call without a result logs the failure at once
+        // (the line written, LastErrorCode cleared).
+        const bool logged = c.state == Connected && c.over && c.retryWait != 0 && c.runDone == 0;
+        EXPECT_EQ(Errors.LastErrorCode, logged ? 0 : c.code);
+        const std::filesystem::path log = home / "DEVO.LOG";
+        EXPECT_EQ(std::filesystem::exists(log), logged);
+        if (logged) {
+            std::ifstream in(log);
+            std::string text((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+            EXPECT_NE(text.find(" Error on requested line.\n"), std::string::npos) << text;
+            std::filesystem::remove(log);
+        }
         EXPECT_EQ(Modem.ModemState, c.nextState);
         EXPECT_EQ(Engine.TimerMode, c.mode);
         EXPECT_EQ(Engine.PortState, c.over ? kPortToClose : kPortOpen);
@@ -290,13 +304,15 @@ TEST_F(Dialogue, HangUpWordsEndTheAttemptByState) {
             EXPECT_EQ(Override(), "");
         }
         bool retried = c.over && c.mode == kModeRun;
-        if (retried) { // the waiting phase is armed again, no failure counted
+        if (retried) { // the waiting phase is armed again
             EXPECT_EQ(Engine.DialStep, 0);
             EXPECT_EQ(Engine.WaitThreshold, 8);
             EXPECT_EQ(Engine.WaitCounter, 1);
             EXPECT_EQ(Engine.RetryWait, 45);
             EXPECT_EQ(Engine.LoadDelayCount, 0);
-            EXPECT_EQ(Engine.FailCount, 0);
+            // Only a call that had connected (and was ended) counts as a failure.
+            EXPECT_EQ(Engine.FailCount, c.state == Finished ? 1 : 0);
+            EXPECT_EQ(Engine.FailedCalls, c.state == Finished ? 1 : 0);
         } else {
             EXPECT_EQ(Engine.RetryWait, c.retryWait);
             EXPECT_EQ(Engine.WaitCounter, 7);

@@ -374,6 +374,37 @@ TEST_F(SettingsTest, TheStartUpKeysCanBeReadAlone) {
     EXPECT_EQ(settings.startMinimized, 1);
 }
 
+// The Font key is Latin-1 text: a family that Latin-1 can write stays in Latin-1 (as older
+// copies read and write it), one that it cannot is kept in UTF-8; each reads back and is saved
+// as the same bytes, and a name longer than 31 bytes is cut between characters.
+TEST_F(SettingsTest, TheFontFamilyKeepsItsBytesThroughALoadAndASave) {
+    struct Case {
+        const char* what;
+        std::string key;   // the Font key's value in the file
+        std::string saved; // the face name read, and the value saved again
+    } cases[] = {
+        {"plain ASCII", "Liberation Mono", "Liberation Mono"},
+        {"Latin-1 with an accent", "Caf\xE9 Mono", "Caf\xE9 Mono"},
+        {"Latin-1 that reads as UTF-8 of Latin-1", "\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+        {"Chinese, in UTF-8", "\xE6\x96\x87\xE6\xB3\x89\xE9\xA9\xBF\xE7\xAD\x89\xE5\xAE\xBD",
+         "\xE6\x96\x87\xE6\xB3\x89\xE9\xA9\xBF\xE7\xAD\x89\xE5\xAE\xBD"},
+        {"UTF-8 longer than 31 bytes: whole characters only",
+         "Noto Sans Mono " + std::string(6, 'X'), "Noto Sans Mono " + std::string(5, 'X')},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (std::string* text : {&c.key, &c.saved}) // X: a character of three bytes
+            for (std::size_t at; (at = text->find('X')) != std::string::npos;)
+                text->replace(at, 1, "\xE7\xAD\x89");
+        Put("[NUV]\nFont=" + c.key + "\n");
+        std::snprintf(record->FaceLogFont.lfFaceName, LF_FACESIZE, "Courier New");
+        LoadAll();
+        EXPECT_EQ(std::string(record->FaceLogFont.lfFaceName), c.saved);
+        ASSERT_EQ(SaveSettings(kWindow), 1);
+        EXPECT_NE(Contents().find("\nFont=" + c.saved + "\n"), std::string::npos);
+    }
+}
+
 TEST_F(SettingsTest, WithoutAConnectionRecordNothingIsReadOrWritten) {
     SetConnectionOf(kWindow, nullptr);
     EXPECT_EQ(LoadSettings(kWindow), 0);

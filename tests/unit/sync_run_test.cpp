@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/run_commands.h"
 #include "engine/sync_run.h"
 #include "engine_test_fixture.h"
 #include "fake/fake_serial.h"
@@ -119,6 +120,16 @@ class SyncRunTest : public EngineTest {
         Modem("CONNECT 9600");
         ASSERT_EQ(Engine.TimerMode.load(), kModeConnected);
     }
+    // A service that answers with noise: one line that opens the code phase, then lines that
+    // decode to nothing until the phase gives up and says BYE; the service hangs up.
+    void NoisyCall() {
+        Modem("51239 00-01-01 12:00:40 00 0 +.1 045.0 UTC(NIST) *");
+        const int byes = Count("BYE\r");
+        for (int line = 0; line < 10 && Count("BYE\r") == byes; ++line)
+            Modem("#q%v!x=");
+        ASSERT_EQ(Count("BYE\r"), byes + 1);
+        Modem("NO CARRIER");
+    }
 
   protected:
     std::string ReadFile(const char* name) {
@@ -139,8 +150,9 @@ std::string ClockText() {
 }
 
 // Every failure of an attempt, for a run started by the user (one attempt, then idle) and for
-// an automatic run (retried after `wait` seconds when not counted or not yet the third; idle
-// once connected). After every attempt the port is closed again and the commands enabled.
+// an automatic run (retried after `wait` seconds when not counted or not yet the third; idle,
+// with its failure logged, when the connection ends without a call having failed in its code
+// phase). After every attempt the port is closed again and the commands enabled.
 TEST_F(SyncRunTest, EachFailureEndsTheAttemptAsItsKindOfRunSays) {
     enum class End { Idle, Retry, Nothing };
     const struct {
@@ -172,6 +184,12 @@ TEST_F(SyncRunTest, EachFailureEndsTheAttemptAsItsKindOfRunSays) {
              t.Modem("NO CARRIER");
          },
          ErrorRequestedLine, false, End::Idle, End::Idle, 0},
+        {"the call answers with noise", false,
+         [](SyncRunTest& t) {
+             t.UntilConnected();
+             t.NoisyCall();
+         },
+         ErrorRequestedLine, true, End::Idle, End::Retry, 1},
         {"the time-setting program cannot be started", true,
          [](SyncRunTest&) {
              settings.machine = IbmAt;
@@ -221,11 +239,21 @@ TEST_F(SyncRunTest, EachFailureEndsTheAttemptAsItsKindOfRunSays) {
             EXPECT_EQ(FakeWindow::MenuItemState(CMD_SYNCHRONIZATION), int(MF_ENABLED));
             EXPECT_EQ(FakeWindow::MenuItemState(CMD_CORRECTION), int(MF_ENABLED));
             // The dialogue posts a line failure after CONNECT only after its switch to idle:
-            // it waits for the next display point.
-            EXPECT_EQ(Errors.LastErrorCode.load(), row.code);
-            std::vector<std::string> expected;
+            // it waits for the next display point. An automatic run that ended there without
+            // a result has logged its failure at once (the line is written, LastErrorCode
+            // cleared); a user's run logs nothing.
             char message[kErrorMessageSize];
             CopyErrorMessage(row.code, message, sizeof message);
+            const bool logged = automatic && end == End::Idle && row.code != 0;
+            const std::string log = ReadFile("DEVO.LOG");
+            if (logged) {
+                EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+                EXPECT_NE(log.find(std::string(" ") + message + "\n"), std::string::npos) << log;
+            } else {
+                EXPECT_EQ(log, "");
+            }
+            EXPECT_EQ(Errors.LastErrorCode.load(), logged ? 0 : row.code);
+            std::vector<std::string> expected;
             if (row.shown) expected.push_back(message);
             EXPECT_EQ(BoxTexts(), expected);
             EXPECT_EQ(IsAnyErrorPending(), row.code != 0 && !row.shown);
@@ -386,6 +414,131 @@ TEST_F(SyncRunTest, ASilentModemGetsThreeAttemptsThenTheRunGivesUp) {
         FakeWindow::Run(60000);
         EXPECT_EQ(FakeSerial::OpenAttempts(), 3);
     }
+}
+
+// Calls that connect and then fail (a service that answers with noise) are counted failures:
+// the modem's answer to the next reset does not forgive them, a hang-up before the call does not
+// count, and the third counted failure gives up at once, writing the history and the log line
+// of the failure there and then. No fourth call follows.
+TEST_F(SyncRunTest, CallsThatFailCountTowardGivingUp) {
+    enum Attempt { Noise, Busy, Silent };
+    const struct {
+        const char* what;
+        std::vector<Attempt> attempts; // the run gives up after the last one
+        const char* logged;
+    } rows[] = {
+        {"three noisy calls", {Noise, Noise, Noise}, " Error on requested line.\n"},
+        {"a busy line between them is not counted",
+         {Noise, Busy, Noise, Noise},
+         " Error on requested line.\n"},
+        {"a silent modem counts, its later answer forgives only its silence",
+         {Noise, Silent, Noise, Noise},
+         " Error on requested line.\n"},
+        {"the third failure may be the modem's",
+         {Noise, Noise, Silent},
+         " Failed to Initialize Modem.\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TearDown();
+        SetUp();
+        settings.showError = 0;
+        StartAutomatic();
+        ASSERT_TRUE(RunUntil([] { return Engine.TimerMode == kModeRun; }, 2000));
+        int dials = 0;
+        for (std::size_t i = 0; i < row.attempts.size(); ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_FALSE(Idle());
+            const int opens = FakeSerial::OpenAttempts();
+            ASSERT_TRUE(RunUntil(
+                [&] {
+                    return FakeSerial::OpenAttempts() > opens &&
+                           Engine.DialStep >= kDialStepReset && Engine.DialStep < kDialStepAnswered;
+                },
+                60000));
+            if (row.attempts[i] == Silent) {
+                ASSERT_TRUE(RunUntil([] { return Engine.DialStep == 0 || Idle(); }, 20000));
+                continue;
+            }
+            Modem("OK");
+            Modem("OK");
+            ++dials;
+            if (row.attempts[i] == Busy) {
+                Modem("BUSY");
+                continue;
+            }
+            Modem("CONNECT 9600");
+            NoisyCall();
+        }
+        // The last failure gave up: idle, the history and one log line written now, not at
+        // the program's end.
+        EXPECT_TRUE(Idle());
+        EXPECT_EQ(Engine.FailCount.load(), 0);
+        EXPECT_EQ(Engine.FailedCalls.load(), 0);
+        const std::string log = ReadFile("DEVO.LOG");
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        EXPECT_TRUE(
+            log.size() > std::strlen(row.logged) &&
+            log.compare(log.size() - std::strlen(row.logged), std::string::npos, row.logged) == 0)
+            << log;
+        EXPECT_EQ(ReadFile("DEVO.HIS").size(), 36u);
+        EXPECT_EQ(Count("ATDT"), dials);
+        const int opens = FakeSerial::OpenAttempts();
+        FakeWindow::Run(3 * (settings.wait + 20) * 1000);
+        EXPECT_TRUE(Idle());
+        EXPECT_EQ(FakeSerial::OpenAttempts(), opens);
+        EXPECT_FALSE(FakeSerial::IsOpen());
+    }
+}
+
+// While a run holds them (Busy), the Synchronization and Correction commands do nothing: the
+// run goes on untouched. Once the run has ended the same command starts a run again.
+TEST_F(SyncRunTest, TheRunCommandsDoNothingWhileARunHoldsThem) {
+    const struct {
+        const char* moment;
+        std::function<void(SyncRunTest&)> reach;
+    } moments[] = {
+        {"a user run before its port opens", [](SyncRunTest&) {}},
+        {"the modem being reset", [](SyncRunTest& t) { t.UntilReset(); }},
+        {"the call up", [](SyncRunTest& t) { t.UntilConnected(); }},
+    };
+    for (const auto& moment : moments) {
+        for (UINT command : {CMD_SYNCHRONIZATION, CMD_CORRECTION}) {
+            SCOPED_TRACE(std::string(moment.moment) + ", command " + std::to_string(command));
+            TearDown();
+            SetUp();
+            StartUser();
+            moment.reach(*this);
+            const std::int32_t mode = Engine.TimerMode, step = Engine.DialStep;
+            const std::int32_t state = ::Modem.ModemState;
+            const int opens = FakeSerial::OpenAttempts();
+            const std::size_t writes = FakeSerial::Written().size();
+            RunCommand(window, command);
+            EXPECT_EQ(Engine.TimerMode.load(), mode);
+            EXPECT_EQ(Engine.DialStep.load(), step);
+            EXPECT_EQ(::Modem.ModemState.load(), state);
+            EXPECT_EQ(Engine.Busy.load(), 1);
+            EXPECT_EQ(FakeSerial::OpenAttempts(), opens);
+            EXPECT_EQ(FakeSerial::Written().size(), writes);
+            EXPECT_TRUE(BoxTexts().empty());
+        }
+    }
+
+    // Idle, a run whose timer cannot be made does not start and leaves the commands free (or
+    // nothing could start one again); the next press starts it.
+    TearDown();
+    SetUp();
+    StartIn(settings.displayPeriod, 0);
+    FakeWindow::FailSetTimer(true);
+    RunCommand(window, CMD_SYNCHRONIZATION);
+    FakeWindow::FailSetTimer(false);
+    EXPECT_EQ(Engine.TimerMode.load(), settings.displayPeriod.load());
+    EXPECT_EQ(Engine.Busy.load(), 0);
+    EXPECT_EQ(FakeWindow::MenuItemState(CMD_SYNCHRONIZATION), int(MF_ENABLED));
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Failed to Make a Window's Timer."});
+    RunCommand(window, CMD_SYNCHRONIZATION);
+    EXPECT_EQ(Engine.TimerMode.load(), kModeRun);
+    EXPECT_EQ(Engine.Busy.load(), 1);
 }
 
 // The dialling watchdog ends the attempt two minutes after "ATZ" (not one), posts no code, and

@@ -42,13 +42,18 @@ DWORD Fit(const std::string& text, char* buffer, DWORD size) {
     return static_cast<DWORD>(text.size());
 }
 
-// The running program's directory with its '/', or "" when it cannot be found.
-std::string ProgramDirectory() {
+// The running program's own file, or "" when it cannot be found.
+std::string ProgramFile() {
     char exe[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
     if (n <= 0 || n >= static_cast<ssize_t>(sizeof exe - 1)) return ""; // unknown or cut
     exe[n] = '\0';
-    std::string path(exe);
+    return exe;
+}
+
+// The running program's directory with its '/', or "" when it cannot be found.
+std::string ProgramDirectory() {
+    std::string path = ProgramFile();
     std::size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return "";
     return path.substr(0, slash + 1);
@@ -62,6 +67,12 @@ std::string ShareDirectory(const std::string& program) {
     std::size_t slash = parent.find_last_of('/');
     parent = slash == std::string::npos ? "/" : parent.substr(0, slash + 1);
     return parent + "share/quorvane/";
+}
+
+// <program directory>/../lib/quorvane/, where an installation keeps the programs of its own.
+std::string LibDirectory(const std::string& program) {
+    const std::string share = ShareDirectory(program);
+    return share.empty() ? "" : share.substr(0, share.size() - 15) + "lib/quorvane/";
 }
 
 bool IsDirectory(const std::string& path) {
@@ -172,6 +183,15 @@ DWORD GetProgramDirectory(char* buffer, DWORD size) {
     return Fit(ProgramDirectory(), buffer, size);
 }
 
+DWORD GetProgramFilePath(char* buffer, DWORD size) {
+    return Fit(ProgramFile(), buffer, size);
+}
+
+BOOL IsInstalledCopy() {
+    const std::string program = ProgramDirectory();
+    return !program.empty() && IsDirectory(ShareDirectory(program)) ? kTrue : kFalse;
+}
+
 DWORD GetDataDirectory(char* buffer, DWORD size) {
     const char* home = std::getenv("QUORVANE_HOME");
     if (home != nullptr && home[0] != '\0') return Fit(WithSlash(home), buffer, size);
@@ -200,11 +220,12 @@ DWORD GetDataDirectory(char* buffer, DWORD size) {
 DWORD GetResourcePath(const char* bareName, char* buffer, DWORD size) {
     if (bareName == nullptr || bareName[0] == '\0') return Fit("", buffer, size);
     std::string program = ProgramDirectory();
-    std::string places[3];
+    std::string places[4];
     const char* home = std::getenv("QUORVANE_HOME");
     if (home != nullptr && home[0] != '\0') places[0] = WithSlash(home);
     places[1] = program;
     places[2] = ShareDirectory(program);
+    places[3] = LibDirectory(program);
     for (const std::string& place : places) {
         if (place.empty()) continue;
         std::string path = place + bareName;

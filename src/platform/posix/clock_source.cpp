@@ -2,6 +2,7 @@
 // serves local time, UTC, setting the time and the battery clock; the process token and its
 // one privilege are kept here; the last error is per thread.
 #include "platform/posix/clock_source.h"
+#include "platform/posix/clock_handover.h"
 
 #include <atomic>
 #include <cctype>
@@ -111,7 +112,7 @@ bool ParseClockChoice(const char* text, ClockChoice* choice, std::string* error)
         choice->system = true;
         return true;
     }
-    if (std::strncmp(text, "virtual", 7) != 0 || (text[7] != '\0' && text[7] != ':')) {
+    if (!ClockTextIsVirtual(text)) {
         *error = std::string("QUORVANE_CLOCK=\"") + text +
                  "\" names no clock source (use \"system\" or \"virtual[:offset=<n>ms|<n>s,"
                  "drift=<n>ppm,start=YYYY-MM-DDTHH:MM:SS]\")";
@@ -135,6 +136,9 @@ bool ParseClockChoice(const char* text, ClockChoice* choice, std::string* error)
         } else if (ok && key == "start") {
             ok = ParseStart(value.c_str(), &choice->start);
             choice->hasStart = ok;
+        } else if (ok && key == "rtc") {
+            ok = !value.empty() && value[0] == '/';
+            choice->rtcFile = value;
         } else if (ok && key == "privilege") {
             ok = value == "held" || value == "none";
             choice->noPrivilege = value == "none";
@@ -145,7 +149,8 @@ bool ParseClockChoice(const char* text, ClockChoice* choice, std::string* error)
             *error =
                 "QUORVANE_CLOCK: cannot use \"" + item +
                 "\" (offset=<n>ms or <n>s within 100 years, drift=<n>ppm within "
-                "+-500000, start=YYYY-MM-DDTHH:MM:SS with a year 1970-2099, privilege=held|none)";
+                "+-500000, start=YYYY-MM-DDTHH:MM:SS with a year 1970-2099, privilege=held|none, "
+                "rtc=<absolute file>)";
             return false;
         }
         from = comma + 1;

@@ -9,6 +9,9 @@
 //     drift=<n>ppm             the virtual clock gains n parts per million (negative: loses)
 //     start=YYYY-MM-DDTHH:MM:SS  start at this local time instead (with offset added)
 //     privilege=held|none        whether the right to set the clock can be taken (default held)
+//     rtc=<absolute file>        the virtual clock's battery clock is kept in this file (see
+//                                VirtualSetBatteryClock), so another process (ZIZODI G) can
+//                                write it; without it the battery clock reads the virtual time
 // QUORVANE_CLOCK_TRACE=<file>: the virtual clock appends "<monotonic ns> <virtual ns>" to the
 // file at every set (the instant the set took effect and the time it gave the clock then).
 // A build without the system source refuses "system" and an unset variable: the process
@@ -45,6 +48,7 @@ struct ClockChoice {
     bool hasStart = false;     // virtual: start at `start` (local) instead of now
     TimeRecord start{};
     bool noPrivilege = false; // virtual: the right to set the clock is never granted
+    std::string rtcFile;      // virtual: the file that keeps the battery clock, "" none
 };
 
 // Read a QUORVANE_CLOCK value (null or empty: the system clock). False with a message in
@@ -69,6 +73,18 @@ const ClockSource* VirtualClockSource(const ClockChoice& choice);
 // the virtual time (nanoseconds since the epoch) it gave the clock then. False when the clock
 // has not been set since it was started. For tools that measure how well a set landed.
 bool VirtualClockLastSet(std::int64_t* monotonicNs, std::int64_t* virtualNs);
+// The QUORVANE_CLOCK value that gives a process started now this very virtual clock: its
+// present distance from the machine's clock (in milliseconds), its drift and its other
+// options ("virtual:offset=<n>ms,drift=<n>ppm[,privilege=none][,rtc=<file>]"). A program the
+// virtual clock's user starts (ZIZODI) thereby reads the clock as it is after every set.
+std::string VirtualClockDescription();
+// Sets the virtual clock's battery clock to the instant `secondsSinceEpoch` (a whole second),
+// as of now. It lives in the file named by rtc=: one line, the battery clock's distance from
+// the machine's clock (CLOCK_REALTIME) in nanoseconds, which every later reading of the
+// battery clock (readRtc, in any process naming the file) adds to the machine's time. The
+// file is replaced whole. False with a sentence in `error` when there is no such file, the
+// right to set the clock is not held (privilege=none) or the file cannot be written.
+bool VirtualSetBatteryClock(std::int64_t secondsSinceEpoch, std::string* error);
 
 // Shared by the sources: the local time and UTC of a CLOCK_REALTIME-like instant, and the
 // instant of a local time.

@@ -1,21 +1,28 @@
 // The virtual clock source: real elapsed time from CLOCK_MONOTONIC, plus an offset, with an
 // optional drift in parts per million. Setting the time moves only the offset; the machine's
 // clock is read once, at the start, and never changed. The privilege calls succeed and the
-// battery clock reads the virtual time in whole seconds. With QUORVANE_CLOCK_TRACE naming a
+// battery clock reads the virtual time in whole seconds, or, with rtc=<file>, the battery
+// clock kept in that file (its distance from the machine's clock, written by
+// VirtualSetBatteryClock, by ZIZODI G in another process). With QUORVANE_CLOCK_TRACE naming a
 // file, every set appends one line to it: the CLOCK_MONOTONIC instant at which the set took
 // effect and the virtual time it gave the clock then, both in nanoseconds ("<mono> <virtual>").
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <mutex>
+#include <string>
 
 #include "platform/clock.h"
 #include "platform/common/regular_file.h"
+#include "platform/files.h"
+#include "platform/posix/clock_handover.h"
 #include "platform/posix/clock_source.h"
 
 namespace {
@@ -32,7 +39,8 @@ struct VirtualClock {
     std::int64_t lastSetMonotonicNs;      // CLOCK_MONOTONIC at the instant of the last set
     std::int64_t lastSetVirtualNs;        // the virtual time that set gave it then
     std::atomic<bool> noPrivilege{false}; // raising the right to set the clock is refused
-    int traceFd = -1; // QUORVANE_CLOCK_TRACE opened for appending when the clock started, or -1
+    int traceFd = -1;    // QUORVANE_CLOCK_TRACE opened for appending when the clock started, or -1
+    std::string rtcFile; // the file of the battery clock (rtc=), "" none; set when started
 };
 
 VirtualClock virtualClock;
@@ -130,9 +138,47 @@ BOOL VirtualAdjustPrivilege(BOOL enable) {
     return kTrue;
 }
 
+// The file of the battery clock, "" none.
+std::string BatteryClockFile() {
+    std::lock_guard<std::mutex> guard(virtualClock.lock);
+    return virtualClock.rtcFile;
+}
+
+// The battery clock's distance from the machine's clock, from its file. 1 when read, 0 when
+// the file does not exist (the battery clock was never set), -1 when it cannot be read or
+// holds no such number.
+int ReadBatteryOffset(const std::string& file, std::int64_t* offsetNs) {
+    char text[64] = {};
+    std::size_t got = 0;
+    if (!ReadFileStart(file.c_str(), text, sizeof text - 1, &got))
+        return PathExists(file.c_str()) ? -1 : 0;
+    text[got] = '\0';
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text, &end, 10);
+    if (end == text || errno != 0 || (*end != '\n' && *end != '\0')) return -1;
+    *offsetNs = value;
+    return 1;
+}
+
 BOOL VirtualReadRtc(TimeRecord* time) {
-    VirtualGetLocalTime(time);
-    time->wMilliseconds = 0;
+    std::int64_t offsetNs = 0;
+    const std::string file = BatteryClockFile();
+    const int kept = file.empty() ? 0 : ReadBatteryOffset(file, &offsetNs);
+    if (kept < 0) {
+        SetLastError(ERROR_INVALID_DATA);
+        return kFalse;
+    }
+    if (kept == 0) {
+        VirtualGetLocalTime(time);
+        time->wMilliseconds = 0;
+        return kTrue;
+    }
+    std::int64_t seconds;
+    std::int32_t nanos;
+    SplitNs(Nanoseconds(CLOCK_REALTIME) + offsetNs, &seconds, &nanos);
+    LocalTimeOf(seconds, 0, time);
+    SetLastError(ERROR_SUCCESS);
     return kTrue;
 }
 
@@ -158,6 +204,8 @@ const ClockSource* VirtualClockSource(const ClockChoice& choice) {
     virtualClock.driftPpm = choice.driftPpm;
     virtualClock.wasSet = false;
     virtualClock.noPrivilege.store(choice.noPrivilege);
+    virtualClock.rtcFile = choice.rtcFile;      // under the lock taken above
+    SetClockDescriber(VirtualClockDescription); // programs we start read this clock
     // The trace named when the clock starts: a regular file only (never through a planted
     // link or into a FIFO), appended to.
     if (virtualClock.traceFd >= 0) close(virtualClock.traceFd);
@@ -173,5 +221,49 @@ bool VirtualClockLastSet(std::int64_t* monotonicNs, std::int64_t* virtualNs) {
     if (!virtualClock.wasSet) return false;
     *monotonicNs = virtualClock.lastSetMonotonicNs;
     *virtualNs = virtualClock.lastSetVirtualNs;
+    return true;
+}
+
+std::string VirtualClockDescription() {
+    std::int64_t distanceNs;
+    std::int32_t driftPpm;
+    std::string rtcFile;
+    {
+        std::lock_guard<std::mutex> guard(virtualClock.lock);
+        distanceNs = NowNs() - Nanoseconds(CLOCK_REALTIME);
+        driftPpm = virtualClock.driftPpm;
+        rtcFile = virtualClock.rtcFile;
+    }
+    // Rounded to the nearest millisecond.
+    const std::int64_t distanceMs =
+        (distanceNs >= 0 ? distanceNs + 500'000 : distanceNs - 500'000) / 1'000'000;
+    char text[96];
+    std::snprintf(text, sizeof text, "virtual:offset=%" PRId64 "ms,drift=%dppm", distanceMs,
+                  static_cast<int>(driftPpm));
+    std::string description = text;
+    if (virtualClock.noPrivilege.load()) description += ",privilege=none";
+    if (!rtcFile.empty()) description += ",rtc=" + rtcFile;
+    return description;
+}
+
+bool VirtualSetBatteryClock(std::int64_t secondsSinceEpoch, std::string* error) {
+    const std::string file = BatteryClockFile();
+    if (file.empty()) {
+        *error = "the virtual clock keeps no battery clock of its own (no rtc=<file> in "
+                 "QUORVANE_CLOCK): its battery clock reads the virtual time itself";
+        return false;
+    }
+    if (virtualClock.noPrivilege.load()) {
+        *error = "no right to set the clock (privilege=none)";
+        return false;
+    }
+    char line[32];
+    const int length =
+        std::snprintf(line, sizeof line, "%" PRId64 "\n",
+                      secondsSinceEpoch * kNanosPerSecond - Nanoseconds(CLOCK_REALTIME));
+    if (!ReplaceFileContents(file.c_str(), line, static_cast<std::size_t>(length))) {
+        *error = "cannot write " + file;
+        return false;
+    }
     return true;
 }

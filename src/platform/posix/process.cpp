@@ -3,16 +3,22 @@
 // neighbour cannot have planted or swapped; the wait polls for the end in short slices through
 // Sleep, so that on the window thread the requests of other threads are still served; a
 // program still running when its handle is given back is reaped by a small thread of its own.
+// A program started while a virtual clock is in use gets that clock as it is now in its
+// QUORVANE_CLOCK, so ZIZODI reads and keeps the clock this process keeps.
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <spawn.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
+#include "platform/posix/clock_handover.h"
 #include "platform/process.h"
 #include "platform/window.h"
 
@@ -86,6 +92,18 @@ void Reap(pid_t pid) {
     }
 }
 
+// Our environment, with QUORVANE_CLOCK describing the clock in use as it is now when its
+// source gives a description (a virtual clock).
+std::vector<std::string> ChildEnvironment() {
+    std::vector<std::string> entries;
+    const ClockDescriber describer = GetClockDescriber();
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        if (describer == nullptr || std::strncmp(*entry, "QUORVANE_CLOCK=", 15) != 0)
+            entries.emplace_back(*entry);
+    if (describer != nullptr) entries.push_back("QUORVANE_CLOCK=" + describer());
+    return entries;
+}
+
 // Starts `path` with `argv`; `output`, when not negative, becomes its standard output.
 HPROCESS Start(const char* path, const char* const* argv, int output) {
     if (path == nullptr || argv == nullptr || argv[0] == nullptr) {
@@ -110,9 +128,14 @@ HPROCESS Start(const char* path, const char* const* argv, int output) {
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
+    std::vector<std::string> environment = ChildEnvironment();
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
     pid_t pid = -1;
     const int result =
-        posix_spawn(&pid, path, &actions, &attributes, const_cast<char* const*>(argv), environ);
+        posix_spawn(&pid, path, &actions, &attributes, const_cast<char* const*>(argv), envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (result != 0) {

@@ -1,12 +1,14 @@
 // The About box on Qt: a QDialog whose items are placed from the template's dialog units
 // through the base units of the template's font (an average character width across the
 // alphabet, and the font's height), as the classic dialogs were laid out. OK, Enter, Esc and
-// the close box all go to the box's procedure as WM_COMMAND; only the procedure ends the box.
+// the close box all go to the box's procedure as WM_COMMAND; only the procedure ends the box,
+// or the main window when it ends (as every dialog it owns ends with it).
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <set>
 
@@ -56,7 +58,12 @@ QRect Pixels(const QSize& base, int x, int y, int width, int height) {
 int RunAboutBox(HWND owner, const AboutTemplate* box, AboutBoxProc procedure) {
     if (box == nullptr || procedure == nullptr) return -1;
     QWidget* parent = owner == QtWindowHandle() ? QtHost() : nullptr;
-    AboutBox dialog(parent, procedure);
+    // On the heap: the window that owns the box may be destroyed while the box's loop runs (the
+    // window ends with the box open), and takes the box with it.
+    QPointer<AboutBox> owned = new AboutBox(parent, procedure);
+    AboutBox& dialog = *owned;
+    // Like the dialogs of the window, it blocks its owner only: a help window stays usable.
+    if (parent != nullptr) dialog.setWindowModality(Qt::WindowModal);
     dialog.setWindowTitle(QString::fromLatin1(box->caption));
     dialog.setWindowIcon(QtProgramIcon());
     // The caption's help button is not part of this box.
@@ -109,9 +116,11 @@ int RunAboutBox(HWND owner, const AboutTemplate* box, AboutBoxProc procedure) {
         const QRect where = Pixels(base, box->x, box->y, 0, 0);
         dialog.move(parent->mapToGlobal(where.topLeft()));
     }
-    Running.insert(&dialog);
+    AboutBox* running = owned.data();
+    Running.insert(running);
     const int result = dialog.exec();
-    Running.erase(&dialog);
+    Running.erase(running);
+    delete owned.data();
     return result;
 }
 
@@ -120,4 +129,9 @@ BOOL EndAboutBox(HWND box, int result) {
     if (Running.count(dialog) == 0) return kFalse;
     dialog->done(result);
     return kTrue;
+}
+
+void QtEndAboutBoxes() {
+    for (AboutBox* box : Running)
+        box->done(0);
 }

@@ -482,6 +482,8 @@ QWidget* QtDialogWidget(HWND handle) {
 void QtEndDialogs() {
     for (QtDialogHost* dialog : Dialogs.open)
         if (!dialog->Ended()) dialog->End(0);
+    QtEndAboutBoxes();
+    QtEndFontChoice();
 }
 
 // ---- the platform calls ----------------------------------------------------------------------
@@ -498,6 +500,9 @@ INT_PTR DialogBoxParam(void*, UINT templateId, HWND owner, DLGPROC procedure, LP
     QtDialogHost* host = dialog.data();
     Dialogs.open.push_back(host);
     if (parent != nullptr) {
+        // A dialog blocks its owner, not the program's other windows: the help window it opens
+        // beside it (context help) takes the mouse and the keys while the dialog is open.
+        dialog->setWindowModality(Qt::WindowModal);
         // The template's position counts from the owner's client area.
         const QWidget* origin = parent == QtHost() ? QtHost()->Client() : parent;
         const double baseX = dialog->property("quorvaneBaseX").toDouble();

@@ -6,7 +6,9 @@
 #include <QString>
 
 #include <cstdio>
+#include <string>
 
+#include "platform/common/face_name.h"
 #include "platform/painter.h"
 
 namespace {
@@ -31,7 +33,9 @@ QFont QtFontFromLogFont(const LOGFONT& description) {
     QFont font;
     char family[LF_FACESIZE + 1] = {};
     std::snprintf(family, sizeof family, "%.*s", LF_FACESIZE - 1, description.lfFaceName);
-    if (family[0] != '\0') font.setFamily(QString::fromLatin1(family));
+    const std::u32string name = FaceNameText(family);
+    if (!name.empty())
+        font.setFamily(QString::fromUcs4(name.data(), static_cast<qsizetype>(name.size())));
     if ((description.lfPitchAndFamily & FIXED_PITCH) != 0 ||
         (description.lfPitchAndFamily & 0xF0) == FF_MODERN) {
         font.setStyleHint(QFont::Monospace);
@@ -53,8 +57,9 @@ QFont QtFontFromLogFont(const LOGFONT& description) {
 void QtFontIntoLogFont(const QFont& font, LOGFONT* description) {
     QString family = font.family();
     if (family.isEmpty()) family = QFontInfo(font).family();
-    const QByteArray name = family.toLatin1();
-    std::snprintf(description->lfFaceName, LF_FACESIZE, "%.*s", LF_FACESIZE - 1, name.constData());
+    const QList<uint> characters = family.toUcs4();
+    const std::string name = FaceNameBytes(std::u32string(characters.begin(), characters.end()));
+    std::snprintf(description->lfFaceName, LF_FACESIZE, "%.*s", LF_FACESIZE - 1, name.c_str());
     description->lfWeight = static_cast<LONG>(font.weight());
     description->lfItalic = font.italic() ? 1 : 0;
     description->lfUnderline = font.underline() ? 1 : 0;

@@ -1,14 +1,17 @@
 // The help window (DEVO.HLP and DEVO.HLD are HTML) and the plain read-only text viewer, each a
 // small window of its own. A help file opens at its start, or scrolled to the element of a
-// context topic (id "topic-<number>"). Files are read only when they are regular files of a
-// sane size.
+// context topic (id "topic-<number>"). Files are read only when they are regular files; of a
+// longer one the help shows the first 4 MB, the viewer (a log grows at its end) the last 4 MB,
+// saying that the start is left out.
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTextBrowser>
+#include <string>
 #include <vector>
 
+#include "platform/common/shown_file_end.h"
 #include "platform/files.h"
 #include "platform/qt/qt_host.h"
 #include "platform/qt/qt_icon.h"
@@ -62,8 +65,12 @@ BOOL WinHelp(HWND, const char* path, UINT command, DWORD data) {
 }
 
 BOOL ShowTextFile(const char* path, const char* title) {
-    QByteArray text;
-    if (!ReadText(path, &text)) return 0;
+    std::vector<char> buffer(kLargestShown);
+    std::size_t count = 0, length = 0;
+    if (path == nullptr || !ReadFileEnd(path, buffer.data(), buffer.size(), &count, &length))
+        return 0;
+    const std::string shown = ShownFileEnd(buffer.data(), count, length);
+    const QByteArray text(shown.data(), static_cast<qsizetype>(shown.size()));
     auto* viewer = new QPlainTextEdit();
     viewer->setAttribute(Qt::WA_DeleteOnClose);
     viewer->setReadOnly(true);

@@ -61,6 +61,8 @@ void QtOnWindow(std::function<void()> work);
 void QtDiscardWindow();
 // Hands a message to the window procedure (window thread; nothing after the window is gone).
 LRESULT QtDeliver(UINT message, WPARAM wParam, LPARAM lParam);
+// True while RunMessageLoop's loop runs.
+bool QtMessageLoopRunning();
 
 // ---- menus (qt_menus.cpp) ----
 // Builds menu resource `id` as the window's menu bar.
@@ -86,12 +88,23 @@ bool QtWatchLogind();
 // ---- dialogs (qt_dialog.cpp) ----
 // The dialog widget of a dialog handle, or null.
 QWidget* QtDialogWidget(HWND handle);
-// Ends every open dialog's modal loop (the main window is going).
+// Ends every open dialog's modal loop, the About box's and the font choice's too (the main
+// window is going).
 void QtEndDialogs();
+
+// ---- the About box (qt_about_box.cpp) and the font choice (qt_font_dialog.cpp) ----
+// Ends the modal loop of every About box that is open.
+void QtEndAboutBoxes();
+// Ends the font or colour dialog of a font choice that is open: the choice is then cancelled.
+void QtEndFontChoice();
 
 // ---- message boxes (qt_message_box.cpp) ----
 // Serves message boxes other threads asked for (window thread).
 void QtServeBoxRequests();
+// With false no box is shown from now on: MessageBoxA returns at once what a box closed by
+// Escape gives (the session is ending or the display is gone: nobody can answer). A new main
+// window shows boxes again.
+void QtShowBoxes(bool shown);
 
 // ---- waiting for other threads (qt_window_wait.cpp) ----
 // Lets the platform's waits for other threads' work keep the window thread served (a nested

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -28,6 +29,7 @@ struct BoxRequest {
 std::mutex Lock;
 std::condition_variable Changed; // a request was queued or answered
 std::deque<std::shared_ptr<BoxRequest>> Requests;
+std::atomic<bool> NoMoreBoxes{false}; // QtShowBoxes(false) was called
 
 QMessageBox::Icon IconOf(UINT style) {
     switch (style & MB_ICONMASK) {
@@ -78,11 +80,21 @@ void AddButtons(QMessageBox* box, UINT style) {
     }
 }
 
+// The answer of a box closed without a button: Cancel's when it has one, else the first
+// button's.
+int EscapeAnswer(UINT style) {
+    const auto type = style & MB_TYPEMASK;
+    return type == MB_OKCANCEL || type == MB_YESNOCANCEL || type == MB_RETRYCANCEL ? IDCANCEL
+           : type == MB_YESNO                                                      ? IDNO
+                                                                                   : IDOK;
+}
+
 // Shows one box on the window thread and returns the button's result. The box lives on the
 // heap: when its owner window goes while it is open (the window closed by a posted message the
 // box's loop handled), the box goes with it and counts as closed. A box asked for by an open
 // dialog sits over that dialog.
 int ShowBox(const QString& text, const QString& caption, UINT style, HWND ownerHandle = nullptr) {
+    if (NoMoreBoxes.load()) return EscapeAnswer(style);
     QWidget* owner = QtDialogWidget(ownerHandle);
     if (owner == nullptr) owner = QtHost() != nullptr && QtHost()->isVisible() ? QtHost() : nullptr;
     QPointer<QMessageBox> box =
@@ -99,12 +111,8 @@ int ShowBox(const QString& text, const QString& caption, UINT style, HWND ownerH
     const int result = clicked != nullptr ? clicked->property("quorvaneResult").toInt() : 0;
     delete box.data();
     if (clicked != nullptr) return result;
-    // Closed by Escape, the frame or its owner's end: Cancel's answer when it has one, else the
-    // first button's.
-    const auto type = style & MB_TYPEMASK;
-    return type == MB_OKCANCEL || type == MB_YESNOCANCEL || type == MB_RETRYCANCEL ? IDCANCEL
-           : type == MB_YESNO                                                      ? IDNO
-                                                                                   : IDOK;
+    // Closed by Escape, the frame or its owner's end.
+    return EscapeAnswer(style);
 }
 
 // Window-thread Sleep: waits the time out while showing the boxes other threads ask for.
@@ -124,6 +132,10 @@ struct SleepRegistration {
 SleepRegistration Registration;
 
 } // namespace
+
+void QtShowBoxes(bool shown) {
+    NoMoreBoxes.store(!shown);
+}
 
 void QtServeBoxRequests() {
     for (;;) {

@@ -1,14 +1,18 @@
 // The end of the session and other news from outside: SIGTERM and SIGHUP through a self-pipe
-// into the event loop, the session manager's commit request, a picture of the window on
-// SIGUSR1, and, where logind does not tell it, the resume from suspend seen as a jump of the boot
-// clock.
+// into the event loop, the session manager's end (its quit), the display lost (the X server or
+// compositor gone: Qt says so and exits), a picture of the window on SIGUSR1, and, where logind
+// does not tell it, the resume from suspend seen as a jump of the boot clock. Each real end
+// reaches the window procedure as WM_QUERYENDSESSION. The session manager's save request
+// (commitDataRequest) is no end: it also comes for checkpoints and for log-outs that are
+// cancelled later, so it is not listened to.
 #include <QApplication>
 #include <QDialog>
-#include <QSessionManager>
 #include <QSocketNotifier>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
@@ -19,6 +23,7 @@ namespace {
 
 int SignalPipe[2] = {-1, -1};
 QSocketNotifier* Notifier = nullptr;
+QtMessageHandler QtsOwnHandler = nullptr; // the message handler in force before ours
 
 void OnSignal(int number) {
     const int saved = errno;
@@ -41,6 +46,9 @@ bool CloseOpenDialogs() {
 
 void EndSession() {
     if (QtHost() == nullptr) return; // ended already
+    // Nobody is there to answer: no box opens from now on, so none can hold the end (a box a
+    // run asks for while the end waits for its thread returns at once, as after Escape).
+    QtShowBoxes(false);
     // A box or dialog open now runs a loop of its own inside the code that opened it; that code
     // has to see its answer (as after Escape) and return before the program can end. So the
     // session's end closes them and comes back once their loops are left.
@@ -52,6 +60,50 @@ void EndSession() {
     QtDeliver(WM_QUERYENDSESSION, 0, 0);
     if (QtHost() != nullptr) QtDeliver(WM_CLOSE, 0, 0);
 }
+
+// The display is gone, or the loops are being left, and the process ends as soon as this
+// returns: the end runs here and now, without waiting for the loops of open dialogs, which
+// never return, and without boxes, which nobody could answer.
+void EndAtOnce() {
+    QtShowBoxes(false);
+    if (QtHost() != nullptr) QtDeliver(WM_QUERYENDSESSION, 0, 0);
+}
+
+// Qt says that the connection to the X server or the compositor broke, then exits.
+void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (QtsOwnHandler != nullptr)
+        QtsOwnHandler(type, context, text);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+    if (type != QtWarningMsg && type != QtCriticalMsg && type != QtFatalMsg) return;
+    const QByteArray message = text.toLocal8Bit();
+    if (std::strstr(message.constData(), "The X11 connection broke") != nullptr ||
+        std::strstr(message.constData(), "The Wayland connection") != nullptr)
+        EndAtOnce();
+}
+
+// The process exits while the message loop runs (a display error path that said nothing we
+// know): the same end, once.
+void OnExit() {
+    if (QtMessageLoopRunning()) EndAtOnce();
+}
+
+// The session manager's end arrives as a quit of the application, which would leave every
+// event loop without the end: it is taken as the session's end instead.
+class QuitWatch : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != QCoreApplication::instance() || event->type() != QEvent::Quit ||
+            QtHost() == nullptr)
+            return false;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] { EndSession(); }, Qt::QueuedConnection);
+        return true;
+    }
+};
 
 void Screenshot() {
     const char* path = std::getenv("QUORVANE_SCREENSHOT");
@@ -89,13 +141,13 @@ BOOL WatchSessionEnd() {
         Notifier =
             new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
         QObject::connect(Notifier, &QSocketNotifier::activated, [] { OnPipeReadable(); });
-        if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-            QObject::connect(gui, &QGuiApplication::commitDataRequest, [](QSessionManager&) {
-                if (QtHost() == nullptr) return;
-                QtEndDialogs(); // the end frees what an open dialog edits
-                QtDeliver(WM_QUERYENDSESSION, 0, 0);
-            });
-        }
+        QCoreApplication* application = QCoreApplication::instance();
+        application->installEventFilter(new QuitWatch(application));
+        QObject::connect(application, &QCoreApplication::aboutToQuit, [] {
+            if (QtHost() != nullptr) EndAtOnce();
+        });
+        QtsOwnHandler = qInstallMessageHandler(OnQtMessage);
+        std::atexit(OnExit);
     }
     struct sigaction action {};
     action.sa_handler = OnSignal;

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QPainter>
+#include <QScreen>
 #include <QThread>
 #include <QWindow>
 #include <atomic>
@@ -255,6 +256,10 @@ void QtDiscardWindow() {
     delete window;
 }
 
+bool QtMessageLoopRunning() {
+    return Host.loop != nullptr;
+}
+
 LRESULT QtDeliver(UINT message, WPARAM wParam, LPARAM lParam) {
     if (Host.window.load() == nullptr || Host.procedure == nullptr) return 0;
     return Host.procedure(QtWindowHandle(), message, wParam, lParam);
@@ -281,6 +286,7 @@ HWND CreateMainWindow(const char* caption, UINT menuId) {
         Host.timerWanted = false;
         Host.timerApplied = Host.timerChanges;
     }
+    QtShowBoxes(true);
     auto* window = new QtHostWindow();
     window->setWindowTitle(QString::fromLatin1(caption != nullptr ? caption : ""));
     window->setWindowIcon(QtProgramIcon());
@@ -531,6 +537,16 @@ BOOL MoveWindow(HWND, int x, int y, int width, int height, BOOL) {
     if (window == nullptr || width <= 0 || height <= 0) return 0;
     window->setGeometry(QRect(x, y, width, height));
     return 1;
+}
+
+int GetScreenWorkAreas(RECT* areas, int capacity) {
+    const QList<QScreen*> screens = QGuiApplication::screens(); // the primary one first
+    for (int i = 0; areas != nullptr && i < capacity && i < screens.size(); ++i) {
+        const QRect area = screens[i]->availableGeometry();
+        areas[i] =
+            RECT{area.left(), area.top(), area.left() + area.width(), area.top() + area.height()};
+    }
+    return static_cast<int>(screens.size());
 }
 
 BOOL SetWindowPos(HWND, HWND insertAfter, int x, int y, int width, int height, UINT flags) {

@@ -49,6 +49,7 @@ void ProgramFixture::SetUp() {
     settings = Settings{};
     ClearAllErrors();
     Startup.ShutdownDone = 0;
+    Startup.ExitStatus = 0;
     MainWindowState = MainWindowGlobals{};
     WriteSettings();
 
@@ -171,6 +172,14 @@ void ProgramFixture::PressKey(int key, Qt::KeyboardModifiers modifiers, bool aut
     QApplication::sendEvent(window->Client(), &press);
     QKeyEvent release(QEvent::KeyRelease, key, modifiers, QString(), autoRepeat);
     QApplication::sendEvent(window->Client(), &release);
+}
+
+std::vector<std::string> ProgramFixture::ProgramLines(const std::string& stderrText) {
+    std::vector<std::string> lines;
+    std::istringstream in(stderrText);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("quorvane: ", 0) == 0) lines.push_back(line);
+    return lines;
 }
 
 void ProgramFixture::ReadEvents() {

@@ -31,6 +31,9 @@ class ProgramFixture : public ::testing::Test {
     // Sends a key press (and release) to the client area.
     static void PressKey(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
                          bool autoRepeat = false);
+    // The program's own lines ("quorvane: ...") among what was written to stderr (Qt writes
+    // its warnings there too).
+    static std::vector<std::string> ProgramLines(const std::string& stderrText);
 
   protected:
     void SetUp() override;

@@ -1,0 +1,118 @@
+// What ZIZODI does on the machine's clock itself, linked only into the program (no test links
+// it): the kernel's NTP state read with adjtimex (modes 0: read only), and /dev/rtc0 written
+// from the system clock (RTC_SET_TIME, CAP_SYS_TIME raised only around it) in UTC or local time
+// as /etc/adjtime says; /etc/adjtime's drift bookkeeping is hwclock's and is left alone.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <linux/rtc.h>
+#include <sys/capability.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/timex.h>
+#include <unistd.h>
+
+#include "platform/common/regular_file.h"
+#include "platform/posix/clock_source.h"
+#include "zizodi/zizodi.h"
+
+namespace {
+
+constexpr const char* kRtcDevice = "/dev/rtc0";
+constexpr const char* kAdjtime = "/etc/adjtime";
+
+// Raises (or drops) CAP_SYS_TIME in the effective set. True when the request was made; the
+// write that follows finds out whether the right is held.
+bool SetTimeCapability(bool raise) {
+    cap_t caps = cap_get_proc();
+    if (caps == nullptr) return false;
+    cap_value_t value = CAP_SYS_TIME;
+    bool ok = cap_set_flag(caps, CAP_EFFECTIVE, 1, &value, raise ? CAP_SET : CAP_CLEAR) == 0 &&
+              cap_set_proc(caps) == 0;
+    cap_free(caps);
+    return ok;
+}
+
+// Whether /etc/adjtime says the battery clock keeps local time (else UTC, as hwclock assumes).
+bool BatteryClockKeepsLocalTime() {
+    const int fd = OpenRegularFile(kAdjtime, O_RDONLY, 0, 4096);
+    if (fd < 0) return false;
+    char text[4097] = {};
+    std::size_t got = 0;
+    const bool read = ReadAt(fd, text, sizeof text - 1, 0, &got);
+    close(fd);
+    return read && AdjtimeSaysLocal(text);
+}
+
+std::string Fields(const std::tm& tm) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return text;
+}
+
+} // namespace
+
+KernelClockState ReadKernelClockState() {
+    KernelClockState state;
+    timex request{};
+    request.modes = 0; // read only
+    const int result = adjtimex(&request);
+    if (result < 0) return state;
+    state.read = true;
+    state.synchronized = (request.status & STA_UNSYNC) == 0;
+    state.estimatedErrorUs = request.esterror;
+    // The offset is in microseconds, or nanoseconds with STA_NANO.
+    state.offsetUs = (request.status & STA_NANO) != 0 ? request.offset / 1000 : request.offset;
+    return state;
+}
+
+bool WriteMachineBatteryClock(std::string* message) {
+    const int fd = open(kRtcDevice, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *message = std::string("ZIZODI G: cannot open ") + kRtcDevice + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) {
+        close(fd);
+        *message = std::string("ZIZODI G: ") + kRtcDevice + " is no device";
+        return false;
+    }
+    const bool local = BatteryClockKeepsLocalTime();
+    // The battery clock counts whole seconds: it is set at the start of the next second.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    timespec next{now.tv_sec + 1, 0};
+    while (clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &next, nullptr) == EINTR) {
+    }
+    std::tm tm{};
+    if (local)
+        localtime_r(&next.tv_sec, &tm);
+    else
+        gmtime_r(&next.tv_sec, &tm);
+    rtc_time fields{};
+    fields.tm_sec = tm.tm_sec;
+    fields.tm_min = tm.tm_min;
+    fields.tm_hour = tm.tm_hour;
+    fields.tm_mday = tm.tm_mday;
+    fields.tm_mon = tm.tm_mon;
+    fields.tm_year = tm.tm_year;
+    fields.tm_wday = tm.tm_wday;
+    fields.tm_yday = tm.tm_yday;
+    fields.tm_isdst = 0;
+    SetTimeCapability(true);
+    const int result = ioctl(fd, RTC_SET_TIME, &fields);
+    const int error = errno;
+    SetTimeCapability(false);
+    close(fd);
+    if (result != 0) {
+        *message = std::string("ZIZODI G: cannot set ") + kRtcDevice + ": " + std::strerror(error);
+        return false;
+    }
+    *message = std::string("ZIZODI G: battery clock ") + kRtcDevice + " set to " + Fields(tm) +
+               (local ? " local time" : " UTC") + " from the system clock";
+    return true;
+}

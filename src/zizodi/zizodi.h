@@ -1,0 +1,57 @@
+// ZIZODI, the program Quorvane starts before its first run ("ZIZODI S") and after the first
+// run that set the clock ("ZIZODI G"). S reports on stdout what else disciplines this clock; G
+// writes the battery clock from the system clock, so that a set survives a reboot. It finds
+// the clock as Quorvane does (QUORVANE_CLOCK): under a virtual clock it reads and writes only
+// that clock, never the machine's. Plain C++ and POSIX; no shell, and bounded in time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// ---- S: what else disciplines the clock ------------------------------------------------------
+
+// A running program known to steer the machine's clock.
+struct DisciplineDaemon {
+    std::string name; // as the report names it ("chronyd", "systemd-timesyncd")
+    long pid;         // its process id
+};
+
+// The running programs under `procRoot` (/proc) whose command name is that of a clock
+// discipline daemon: chronyd, ntpd (also OpenNTPD's and NTPsec's), systemd-timesyncd, openntpd,
+// ptp4l, phc2sys. In process id order; entries that vanish or cannot be read are passed over.
+std::vector<DisciplineDaemon> FindDisciplineDaemons(const char* procRoot);
+
+// The kernel's NTP state, as adjtimex() with modes 0 reads it (any user may).
+struct KernelClockState {
+    bool read = false;         // adjtimex answered
+    bool synchronized = false; // STA_UNSYNC clear: something keeps the kernel's clock disciplined
+    long estimatedErrorUs = 0; // the kernel's estimated error, microseconds
+    long offsetUs = 0;         // a correction the kernel is still slewing, microseconds
+};
+// (Only the program links this and WriteMachineBatteryClock: no test may reach the calls that
+// can change the machine's clock.)
+KernelClockState ReadKernelClockState();
+
+// The one-line report of S (no line end): what disciplines the machine's clock, and, for a
+// virtual clock, that nothing but Quorvane moves the clock in use.
+std::string DisciplineReport(const std::vector<DisciplineDaemon>& daemons,
+                             const KernelClockState& kernel, bool virtualClock);
+
+// ---- G: the battery clock from the system clock -----------------------------------------------
+
+// Writes the machine's battery clock (/dev/rtc0) from the system clock at the start of the next
+// second, in UTC or local time as /etc/adjtime says; CAP_SYS_TIME is raised only around the
+// write. True with a sentence for the report in `message`, else false with the reason.
+bool WriteMachineBatteryClock(std::string* message);
+
+// Writes the virtual clock's battery clock (the QUORVANE_CLOCK value `clockText`) from that
+// virtual clock at the start of its next second. True with a sentence in `message`, else false
+// with the reason; a virtual clock without a battery clock of its own is not written (true).
+bool WriteVirtualBatteryClock(const char* clockText, std::string* message);
+
+// ---- The program --------------------------------------------------------------------------
+
+// Runs ZIZODI with its arguments; what main returns. The report goes to stdout, failures to
+// stderr, each one line.
+int ZizodiMain(int argc, char** argv);
