@@ -139,8 +139,9 @@ std::int32_t OpenPort(HWND window) {
     HCOMM port = OpenCommDevice(name);
     if (port == nullptr) return 0;
     // The open of a TCP link lets the window thread's timer tick while it waits: the program's
-    // end may have freed the record meanwhile, or a tick opened the port.
-    if (ConnectionOf(window) != record || record->PortOpen.load() == 1) {
+    // end may have begun or freed the record meanwhile, or a tick opened the port.
+    if (ConnectionOf(window) != record || record->PortOpen.load() == 1 ||
+        Engine.Ending.load() != 0) {
         CloseHandle(port);
         return 0;
     }

@@ -1,8 +1,9 @@
 // A port whose opening waits (a TCP link being looked up and connected) while the window thread
 // goes on: the engine's ticks keep coming during the wait without opening the port a second
-// time, the run then goes on as after a quick open, and a record the program's end freed during
-// the wait is not used: the device is closed again and the open fails.
+// time, the run then goes on as after a quick open, and when the program's end began or freed
+// the record during the wait the device is closed again and the open fails.
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -87,15 +88,31 @@ TEST_F(PortOpenWaitTest, TheWindowTicksThroughASlowOpenAndTheRunGoesOnOnce) {
     EXPECT_LE(atz - (openedAt + kOpenMs), 3100);
 }
 
-TEST_F(PortOpenWaitTest, ARecordFreedDuringTheOpenIsNotUsed) {
-    FakeSerial::WaitOnOpen(3000, [this] { SetConnectionOf(window, nullptr); });
-    EXPECT_EQ(OpenPort(window), 0);
-    EXPECT_EQ(FakeSerial::OpenAttempts(), 1);
-    EXPECT_FALSE(FakeSerial::IsOpen()); // opened, and closed again
-    EXPECT_EQ(FakeSerial::ThreadsStarted(), 0);
-    EXPECT_EQ(record.PortOpen.load(), 0);
-    EXPECT_EQ(record.PortHandle.load(), nullptr);
-    EXPECT_EQ(Engine.Busy.load(), 0);
+// What may happen while the open waits and leaves the new device unused: the program's end
+// frees the record, or its end begins.
+TEST_F(PortOpenWaitTest, AnOpenOverTakenByTheEndIsUndone) {
+    const struct {
+        const char* what;
+        std::function<void(HWND)> meanwhile;
+    } cases[] = {
+        {"the record freed", [](HWND w) { SetConnectionOf(w, nullptr); }},
+        {"the end begun", [](HWND) { Engine.Ending = 1; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSerial::Reset();
+        SetConnectionOf(window, &record);
+        Engine.Ending = 0;
+        FakeSerial::WaitOnOpen(3000, [&] { c.meanwhile(window); });
+        EXPECT_EQ(OpenPort(window), 0);
+        EXPECT_EQ(FakeSerial::OpenAttempts(), 1);
+        EXPECT_FALSE(FakeSerial::IsOpen()); // opened, and closed again
+        EXPECT_EQ(FakeSerial::ThreadsStarted(), 0);
+        EXPECT_EQ(record.PortOpen.load(), 0);
+        EXPECT_EQ(record.PortHandle.load(), nullptr);
+        EXPECT_EQ(Engine.Busy.load(), 0);
+    }
+    Engine.Ending = 0;
 }
 
 } // namespace
