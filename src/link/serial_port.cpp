@@ -139,6 +139,13 @@ std::int32_t OpenPort(HWND window) {
     // 3. Open it exclusively; without a device there is no host log either.
     HCOMM port = OpenCommDevice(name);
     if (port == nullptr) return 0;
+    // The open of a TCP link lets the window thread's timer tick while it waits: the program's
+    // end may have begun or freed the record meanwhile, or a tick opened the port.
+    if (ConnectionOf(window) != record || record->PortOpen.load() == 1 ||
+        Engine.Ending.load() != 0) {
+        CloseHandle(port);
+        return 0;
+    }
     // 4. The end-of-call sequence drops DTR on this same handle.
     record->PortHandle = port;
     // 5. Received characters wake the reader; empty queues.

@@ -61,7 +61,10 @@ inline constexpr DWORD ERROR_DEVICE_NOT_CONNECTED = 1167; // the device went awa
 // exclusively (a second opener fails with ERROR_SHARING_VIOLATION), for asynchronous I/O.
 // nullptr on failure (ERROR_FILE_NOT_FOUND for a name that maps to nothing, a device that
 // does not exist or is no serial device: the real layer takes only a terminal character
-// device, never the pty multiplexer). The TCP link gives up after 5 s, host lookup included.
+// device, never the pty multiplexer). The TCP link gives up after 5 s, host lookup included;
+// called on the window thread, it lets the window's timer tick and its posted messages run
+// while it waits (the user's input waits), so the caller must expect the window procedure to
+// have run meanwhile.
 HCOMM OpenCommDevice(const char* name);
 
 // Closes the device once. A wait of another thread still running on it returns at once with a

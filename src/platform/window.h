@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/types.h"
 
@@ -23,6 +24,12 @@ inline constexpr UINT WM_TIMER = 0x0113;
 // thread. Returns nonzero when the message was queued. The engine posts WM_COMMAND with
 // wParam 267 and lParam = the new timer mode, and WM_CLOSE.
 BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Queues `task` for the window thread, like a posted message: it runs there after the message
+// handled now. Callable from any thread; lets work that had to wait elsewhere (for another
+// program) finish where windows and boxes belong. Returns nonzero when queued; a task still
+// queued when the window goes is dropped without running.
+BOOL PostWindowTask(HWND window, std::function<void()> task);
 
 // ---- the window timer -----------------------------------------------------------------------
 // Starts (or restarts with a new period) the window's timer `id`; its ticks arrive as WM_TIMER

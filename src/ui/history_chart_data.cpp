@@ -1,7 +1,10 @@
 // DEVO.LOG read back for the history chart: each line cut into its time stamp, its amount and
-// its kind, the date order settled line by line, and the counts of what was left out.
+// its kind, the date order settled line by line, and the counts of what was left out; the log
+// followed piece by piece as the program appends to it, and the points worth drawing at a
+// given width.
 #include "ui/history_chart_data.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 
@@ -170,36 +173,14 @@ std::int64_t Misfit(std::int64_t time, const std::int64_t* previous, const std::
     return misfit;
 }
 
-// Settles every dated line's reading: the single one where there is one; else the one that
-// fits best between the last settled line before it and the next line that allows only one.
-void SettleDates(std::vector<ParsedLine>& lines, bool dayFirst) {
-    for (ParsedLine& line : lines)
-        if (Dated(line)) line.chosen = OnlyReading(line);
-    // The time of the next line after each that allows only one reading (-1: none).
-    std::vector<std::int64_t> nextSettled(lines.size(), -1);
-    for (std::size_t i = lines.size(); i-- > 1;) {
-        const ParsedLine& line = lines[i];
-        nextSettled[i - 1] =
-            Dated(line) && line.chosen != 0 ? ReadingOf(line).time : nextSettled[i];
-    }
-    std::int64_t previous = 0;
-    bool havePrevious = false;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        ParsedLine& line = lines[i];
-        if (!Dated(line)) continue;
-        if (line.chosen == 0) {
-            const std::int64_t* p = havePrevious ? &previous : nullptr;
-            const std::int64_t* n = nextSettled[i] >= 0 ? &nextSettled[i] : nullptr;
-            const std::int64_t byMonth = Misfit(line.monthFirst.time, p, n);
-            const std::int64_t byDay = Misfit(line.dayFirst.time, p, n);
-            if (byMonth != byDay)
-                line.chosen = byMonth < byDay ? 1 : 2;
-            else
-                line.chosen = dayFirst ? 2 : 1;
-        }
-        previous = ReadingOf(line).time;
-        havePrevious = true;
-    }
+// The reading of an ambiguous line that fits best between the previous line's time and the
+// next line that allows only one reading; when that does not decide, the order written now.
+int BestReading(const ParsedLine& line, const std::int64_t* previous, const std::int64_t* next,
+                bool dayFirst) {
+    const std::int64_t byMonth = Misfit(line.monthFirst.time, previous, next);
+    const std::int64_t byDay = Misfit(line.dayFirst.time, previous, next);
+    if (byMonth != byDay) return byMonth < byDay ? 1 : 2;
+    return dayFirst ? 2 : 1;
 }
 
 std::string Counted(int count, const char* one, const char* many) {
@@ -208,63 +189,226 @@ std::string Counted(int count, const char* one, const char* many) {
 
 } // namespace
 
-HistoryLog ParseHistoryLog(std::string_view text, bool dayFirst, bool startLeftOut) {
-    HistoryLog log;
+struct HistoryLogOpen {
+    bool dayFirst = false;         // the order taken when neither reading fits better
+    bool skipFirst = false;        // the first line, cut, is still to be passed over
+    std::string carry;             // bytes after the last line end
+    std::vector<ParsedLine> lines; // dated lines since the last one with a single reading
+    bool havePrevious = false;     // a dated line before `lines` was settled
+    std::int64_t previous = 0;     // ... and its time
+    int unreadable = 0, saturated = 0, timeOnly = 0; // counts of the lines read whole
+};
+
+namespace {
+
+// Settles `lines`, which follow the line at `*previous` (when `*havePrevious`) and come before
+// the next line with a single reading, at `next` (null: none yet), and appends their points to
+// `log`; `*previous` becomes the last one's time.
+void Settle(std::vector<ParsedLine>& lines, bool* havePrevious, std::int64_t* previous,
+            const std::int64_t* next, bool dayFirst, HistoryLog* log) {
+    for (ParsedLine& line : lines) {
+        if (line.chosen == 0)
+            line.chosen = BestReading(line, *havePrevious ? previous : nullptr, next, dayFirst);
+        *previous = ReadingOf(line).time;
+        *havePrevious = true;
+        if (line.kind != LineKind::Point) continue;
+        const Reading& date = ReadingOf(line);
+        HistoryPoint point;
+        point.time = date.time;
+        point.year = line.stamp.year;
+        point.month = date.month;
+        point.day = date.day;
+        point.hour = line.stamp.hour;
+        point.minute = line.stamp.minute;
+        point.second = line.stamp.secondOfMinute;
+        point.centiseconds = line.centiseconds;
+        point.kind = line.pointKind;
+        log->points.push_back(point);
+    }
+}
+
+// Reads one line into `parsed`; false for a line that is passed over uncounted (the cut first
+// line of a log's end, a blank line).
+bool ReadLogLine(HistoryLogOpen& open, std::string_view line, ParsedLine* parsed) {
+    if (open.skipFirst) {
+        open.skipFirst = false;
+        return false;
+    }
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.find_first_not_of(" \t") == std::string_view::npos) return false;
+    *parsed = ReadLine(line);
+    return true;
+}
+
+void CountLine(const ParsedLine& line, int* unreadable, int* saturated, int* timeOnly) {
+    if (line.kind == LineKind::Unreadable) ++*unreadable;
+    if (line.kind == LineKind::Saturated) ++*saturated;
+    if (line.kind == LineKind::TimeOnly) ++*timeOnly;
+}
+
+// A line that has its end: counted, and, when it allows a single reading, settled for good with
+// the open lines before it.
+void TakeWholeLine(HistoryLogFollower& follower, std::string_view text) {
+    HistoryLogOpen& open = *follower.open;
+    ParsedLine line;
+    if (!ReadLogLine(open, text, &line)) return;
+    CountLine(line, &open.unreadable, &open.saturated, &open.timeOnly);
+    if (!Dated(line)) return;
+    line.chosen = OnlyReading(line);
+    if (line.chosen == 0) {
+        open.lines.push_back(line);
+        return;
+    }
+    // A single reading settles the open lines before it for good.
+    open.lines.push_back(line);
+    const std::int64_t next = ReadingOf(line).time;
+    follower.log.points.resize(follower.settled);
+    Settle(open.lines, &open.havePrevious, &open.previous, &next, open.dayFirst, &follower.log);
+    follower.settled = follower.log.points.size();
+    open.lines.clear();
+}
+
+} // namespace
+
+HistoryLogFollower::HistoryLogFollower(bool dayFirst, bool startLeftOut)
+    : open(std::make_unique<HistoryLogOpen>()) {
     log.found = true;
     log.startLeftOut = startLeftOut;
-    std::vector<ParsedLine> lines;
-    bool first = true;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        const bool cut = first && startLeftOut;
-        first = false;
-        if (cut) continue;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
-        lines.push_back(ReadLine(line));
+    open->dayFirst = dayFirst;
+    open->skipFirst = startLeftOut;
+}
+HistoryLogFollower::~HistoryLogFollower() = default;
+HistoryLogFollower::HistoryLogFollower(HistoryLogFollower&&) noexcept = default;
+HistoryLogFollower& HistoryLogFollower::operator=(HistoryLogFollower&&) noexcept = default;
+
+void FeedHistoryLog(HistoryLogFollower& follower, std::string_view bytes) {
+    HistoryLogOpen& open = *follower.open;
+    follower.log.points.resize(follower.settled);
+    // Whole lines: the carried start of one first.
+    std::size_t end = bytes.find('\n');
+    if (end != std::string_view::npos && !open.carry.empty()) {
+        open.carry.append(bytes.substr(0, end));
+        TakeWholeLine(follower, open.carry);
+        open.carry.clear();
+        bytes.remove_prefix(end + 1);
+        end = bytes.find('\n');
     }
-    SettleDates(lines, dayFirst);
-    for (const ParsedLine& line : lines) {
-        switch (line.kind) {
-        case LineKind::Unreadable:
-            ++log.unreadable;
-            break;
-        case LineKind::Saturated:
-            ++log.saturated;
-            break;
-        case LineKind::TimeOnly:
-            ++log.timeOnly;
-            break;
-        case LineKind::Point: {
-            const Reading& date = ReadingOf(line);
-            HistoryPoint point;
-            point.time = date.time;
-            point.year = line.stamp.year;
-            point.month = date.month;
-            point.day = date.day;
-            point.hour = line.stamp.hour;
-            point.minute = line.stamp.minute;
-            point.second = line.stamp.secondOfMinute;
-            point.centiseconds = line.centiseconds;
-            point.kind = line.pointKind;
-            log.points.push_back(point);
-            break;
-        }
+    while (end != std::string_view::npos) {
+        TakeWholeLine(follower, bytes.substr(0, end));
+        bytes.remove_prefix(end + 1);
+        end = bytes.find('\n');
+    }
+    open.carry.append(bytes);
+
+    // What the log shows now: the open lines settled as far as they can be, and a last line
+    // without its end, counted as read.
+    HistoryLog& log = follower.log;
+    log.points.resize(follower.settled);
+    log.unreadable = open.unreadable;
+    log.saturated = open.saturated;
+    log.timeOnly = open.timeOnly;
+    std::vector<ParsedLine> lines = open.lines;
+    HistoryLogOpen last = {};
+    last.skipFirst = open.skipFirst;
+    ParsedLine unfinished;
+    if (!open.carry.empty() && ReadLogLine(last, open.carry, &unfinished)) {
+        CountLine(unfinished, &log.unreadable, &log.saturated, &log.timeOnly);
+        if (Dated(unfinished)) {
+            unfinished.chosen = OnlyReading(unfinished);
+            lines.push_back(unfinished);
         }
     }
-    return log;
+    // Lines up to the last with a single reading are settled by it; the rest by what precedes.
+    std::size_t single = lines.size();
+    while (single > 0 && lines[single - 1].chosen == 0)
+        --single;
+    bool havePrevious = open.havePrevious;
+    std::int64_t previous = open.previous;
+    if (single > 0) {
+        std::vector<ParsedLine> head(lines.begin(), lines.begin() + single);
+        const std::int64_t next = ReadingOf(head.back()).time;
+        Settle(head, &havePrevious, &previous, &next, open.dayFirst, &log);
+    }
+    std::vector<ParsedLine> tail(lines.begin() + single, lines.end());
+    Settle(tail, &havePrevious, &previous, nullptr, open.dayFirst, &log);
+}
+
+HistoryLog ParseHistoryLog(std::string_view text, bool dayFirst, bool startLeftOut) {
+    HistoryLogFollower follower(dayFirst, startLeftOut);
+    FeedHistoryLog(follower, text);
+    return std::move(follower.log);
+}
+
+HistoryLogFollower LoadHistoryLogFollower() {
+    const bool dayFirst = DayFirstDateOrder(settings.country);
+    char path[kModuleDirectorySize + 16];
+    std::string text(kHistoryLogLargest, '\0');
+    std::size_t got = 0, length = 0;
+    if (!ModuleFilePath(kLogFileName, path, sizeof path) ||
+        !ReadFileEnd(path, text.data(), text.size(), &got, &length)) {
+        HistoryLogFollower none(dayFirst, false);
+        none.log = HistoryLog{};
+        return none;
+    }
+    text.resize(got);
+    HistoryLogFollower follower(dayFirst, length > got);
+    FeedHistoryLog(follower, text);
+    follower.fileSize = length;
+    return follower;
 }
 
 HistoryLog LoadHistoryLog() {
+    return std::move(LoadHistoryLogFollower().log);
+}
+
+HistoryFollow FollowHistoryLog(HistoryLogFollower& follower) {
+    if (!follower.log.found) return HistoryFollow::ReadAnew;
     char path[kModuleDirectorySize + 16];
-    if (!ModuleFilePath(kLogFileName, path, sizeof path)) return HistoryLog{};
-    std::string text(kHistoryLogLargest, '\0');
+    std::string text(kHistoryLogFollowLargest, '\0');
     std::size_t got = 0, length = 0;
-    if (!ReadFileEnd(path, text.data(), text.size(), &got, &length)) return HistoryLog{};
-    text.resize(got);
-    return ParseHistoryLog(text, DayFirstDateOrder(settings.country), length > got);
+    if (!ModuleFilePath(kLogFileName, path, sizeof path) ||
+        !ReadFileEnd(path, text.data(), text.size(), &got, &length) || length < follower.fileSize)
+        return HistoryFollow::ReadAnew;
+    const std::uint64_t grown = length - follower.fileSize;
+    if (grown == 0) return HistoryFollow::Same;
+    if (grown > got) return HistoryFollow::ReadAnew;
+    FeedHistoryLog(follower, std::string_view(text.data() + (got - grown), grown));
+    follower.fileSize = length;
+    return HistoryFollow::Grown;
+}
+
+std::vector<std::size_t> PointsToDraw(const std::vector<HistoryPoint>& points, std::int64_t first,
+                                      std::int64_t last, int columns) {
+    if (columns < 1) columns = 1;
+    const std::int64_t span = last > first ? last - first + 1 : 1;
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    // Per column and kind: the lowest and the highest point's index.
+    std::vector<std::size_t> low(2 * static_cast<std::size_t>(columns), kNone);
+    std::vector<std::size_t> high(low.size(), kNone);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const HistoryPoint& point = points[i];
+        std::int64_t column =
+            point.time <= first ? 0
+            : point.time >= last
+                ? columns - 1
+                : static_cast<std::int64_t>(static_cast<long double>(point.time - first) * columns /
+                                            static_cast<long double>(span));
+        if (column >= columns) column = columns - 1;
+        const std::size_t slot =
+            2 * static_cast<std::size_t>(column) + (point.kind == HistoryKind::Correction ? 1 : 0);
+        if (low[slot] == kNone || point.centiseconds < points[low[slot]].centiseconds)
+            low[slot] = i;
+        if (high[slot] == kNone || point.centiseconds > points[high[slot]].centiseconds)
+            high[slot] = i;
+    }
+    std::vector<std::size_t> drawn;
+    for (std::size_t slot = 0; slot < low.size(); ++slot) {
+        if (low[slot] == kNone) continue;
+        drawn.push_back(low[slot]);
+        if (high[slot] != low[slot]) drawn.push_back(high[slot]);
+    }
+    std::sort(drawn.begin(), drawn.end());
+    return drawn;
 }
 
 std::string HistoryLogSummary(const HistoryLog& log) {

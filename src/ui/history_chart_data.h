@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,10 +40,52 @@ struct HistoryLog {
 // the end of a longer log, and its first line, cut, is passed over without being counted.
 HistoryLog ParseHistoryLog(std::string_view text, bool dayFirst, bool startLeftOut = false);
 
+struct HistoryLogOpen; // the lines read whose date reading may still change
+
+// A log read in pieces as it grows. After every piece `log` is what ParseHistoryLog gives for
+// all the bytes fed so far. The first `settled` points never change again; the later ones may,
+// since a date that reads both ways is settled by the next line that reads only one way.
+struct HistoryLogFollower {
+    HistoryLogFollower(bool dayFirst, bool startLeftOut);
+    ~HistoryLogFollower();
+    HistoryLogFollower(HistoryLogFollower&&) noexcept;
+    HistoryLogFollower& operator=(HistoryLogFollower&&) noexcept;
+
+    HistoryLog log;                       // the log as read so far
+    std::size_t settled = 0;              // points of log.points that stay as they are
+    std::uint64_t fileSize = 0;           // bytes of DEVO.LOG taken in (LoadHistoryLogFollower
+                                          // and FollowHistoryLog keep it)
+    std::unique_ptr<HistoryLogOpen> open; // the parser's state between pieces
+};
+
+// Feeds the next bytes of the log; a line is read once its end has come (until then it counts
+// as the log's last line, as ParseHistoryLog counts a last line without an end).
+void FeedHistoryLog(HistoryLogFollower& follower, std::string_view bytes);
+
 // Reads DEVO.LOG from the data directory (a regular file only; its last kHistoryLogLargest
 // bytes when longer) and parses it in the date order of the `country` setting. A missing or
 // unreadable log gives no points and found false.
 HistoryLog LoadHistoryLog();
+// The same, kept for following the log as it grows.
+HistoryLogFollower LoadHistoryLogFollower();
+
+// The largest growth FollowHistoryLog reads; a log that grew more is read anew.
+inline constexpr std::size_t kHistoryLogFollowLargest = 64u << 10; // 64 KB
+
+enum class HistoryFollow {
+    Grown,   // the lines appended since were fed
+    Same,    // nothing was appended
+    ReadAnew // the log was shortened, replaced by a shorter one, removed, or grew by more than
+             // kHistoryLogFollowLargest: LoadHistoryLogFollower must read it again
+};
+// Feeds what was appended to DEVO.LOG since `follower` last read it.
+HistoryFollow FollowHistoryLog(HistoryLogFollower& follower);
+
+// The points worth drawing when the times [first, last] span `columns` pixel columns: in each
+// column and of each kind the lowest and the highest amount (markers drawn on top of each
+// other add nothing), so at most four a column. Indices into `points`, ascending.
+std::vector<std::size_t> PointsToDraw(const std::vector<HistoryPoint>& points, std::int64_t first,
+                                      std::int64_t last, int columns);
 
 // The summary under the chart, for instance "30 synchronizations, 29 corrections; 3 lines
 // could not be read".

@@ -1,18 +1,28 @@
 // The two log commands' viewer: the log handed to the desktop's opener, else to the desktop's
 // program for text documents, else shown in the plain read-only viewer window. Every program
 // is started with an argument list (never through a shell), so a path with blanks or quotes
-// reaches it as one argument.
+// reaches it as one argument. Whether the log is there is decided at once on the window thread;
+// the helper programs are started and waited for on a thread of their own (the waits take up
+// to 10 s, which would stop the clock face and the engine's ticks), which hands the plain
+// viewer, or the message that nothing could show the log, back to the window thread.
 #include "ui/log_viewer.h"
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "clock/module_directory.h"
 #include "platform/desktop.h"
 #include "platform/files.h"
 #include "platform/main_window.h"
+#include "platform/message_box.h"
 #include "platform/process.h"
+#include "platform/window.h"
 #include "ui/desktop_entry.h"
 
 namespace {
@@ -87,7 +97,49 @@ bool StartDetached(const std::vector<std::string>& argv) {
     return true;
 }
 
+// The log commands on their way: the helper threads still running.
+struct LogCommandGlobals {
+    std::mutex lock;               // guards pending
+    std::set<std::string> pending; // the logs whose helper thread runs (window thread adds)
+    std::atomic<int> running{0};   // helper threads not finished
+};
+// Never destroyed: a helper thread may still be waiting for xdg-open when the program ends.
+LogCommandGlobals& LogCommands = *new LogCommandGlobals;
+
+// The plain viewer, on the window thread, or the message that nothing could show the log.
+void ShowInViewer(HWND window, const std::string& path, const std::string& title) {
+    if (!ShowTextFile(path.c_str(), title.c_str()))
+        MessageBoxA(window, "Log file cannot open.", "Quorvane", MB_ICONHAND);
+}
+
+// The helper thread of one log command: the desktop's programs, waited for here; else the plain
+// viewer, handed to the window thread.
+void HelpOut(HWND window, std::string path, std::string title) {
+    if (!HandToDesktop(path.c_str()))
+        PostWindowTask(window, [window, path, title] { ShowInViewer(window, path, title); });
+    {
+        std::lock_guard<std::mutex> hold(LogCommands.lock);
+        LogCommands.pending.erase(title);
+    }
+    LogCommands.running.fetch_sub(1);
+}
+
 } // namespace
+
+int HandToDesktop(const char* path) {
+    // The desktop's opener, as for a double click on the file.
+    if (OpenWithDesktopOpener(path)) return 1;
+    // The program for text documents, when the program's text document is there.
+    char document[kModuleDirectorySize + 32];
+    return ResourceFilePath(kTextDocument, document, sizeof document) && Readable(document) &&
+                   OpenWithTextEditor(path)
+               ? 1
+               : 0;
+}
+
+int LogCommandsRunning() {
+    return LogCommands.running.load();
+}
 
 int OpenWithDesktopOpener(const char* path) {
     char opener[kPathSize];
@@ -123,13 +175,24 @@ int OpenLogFile(const char* bareName) {
     // 1. Only a regular file that can be read counts as there.
     if (!ModuleFilePath(bareName, name, sizeof path - 2) || !Readable(name)) return 1;
     if (name[0] == '/') std::memmove(path, name, std::strlen(name) + 1);
-    // 2. The desktop's opener, as for a double click on the file.
-    if (OpenWithDesktopOpener(path)) return 0;
-    // 3. The program for text documents, when the program's text document is there.
-    char document[kModuleDirectorySize + 32];
-    if (ResourceFilePath(kTextDocument, document, sizeof document) && Readable(document) &&
-        OpenWithTextEditor(path))
+    // The box, when it comes, belongs to the main window (the layer's owner for a box of none).
+    const HWND window = nullptr;
+    // 2. and 3. on a helper thread; a second command for the same log while it runs adds
+    // nothing (the first shows it).
+    {
+        std::lock_guard<std::mutex> hold(LogCommands.lock);
+        if (!LogCommands.pending.insert(bareName).second) return 0;
+    }
+    LogCommands.running.fetch_add(1);
+    try {
+        std::thread(HelpOut, window, std::string(path), std::string(bareName)).detach();
         return 0;
+    } catch (const std::system_error&) {
+        // No thread for the helpers: the plain viewer at once.
+        LogCommands.running.fetch_sub(1);
+        std::lock_guard<std::mutex> hold(LogCommands.lock);
+        LogCommands.pending.erase(bareName);
+    }
     // 4. The plain viewer.
     return ShowTextFile(path, bareName) ? 0 : 2;
 }

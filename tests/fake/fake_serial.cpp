@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -67,6 +68,8 @@ int ReadRoundsLeft = 0;
 bool MaskChangesIgnored = false;
 bool CreateThreadFails = false;
 bool CreateEventFails = false;
+std::int64_t OpenWaitMs = 0;         // fake ms each OpenCommDevice waits, the window served
+std::function<void()> OpenMeanwhile; // run as each such wait begins
 
 std::deque<char> Input;
 std::string PendingRead; // bytes of a pending read, handed over by GetOverlappedResult
@@ -154,6 +157,8 @@ void Reset() {
     WriteError = WriteLaterError = ReadError = 0;
     ReadIncompleteRounds = ReadRoundsLeft = 0;
     MaskChangesIgnored = CreateThreadFails = CreateEventFails = false;
+    OpenWaitMs = 0;
+    OpenMeanwhile = nullptr;
     Input.clear();
     PendingRead.clear();
     ReaderWaiting = false;
@@ -217,6 +222,12 @@ void IgnoreMaskChanges(bool ignore) {
 void FailCreateThread(bool fail) {
     std::lock_guard<std::mutex> guard(Lock);
     CreateThreadFails = fail;
+}
+
+void WaitOnOpen(std::int64_t ms, std::function<void()> meanwhile) {
+    std::lock_guard<std::mutex> guard(Lock);
+    OpenWaitMs = ms;
+    OpenMeanwhile = std::move(meanwhile);
 }
 
 void FailCreateEvent(bool fail) {
@@ -341,6 +352,16 @@ using namespace FakeSerial;
 // ---- the platform calls ---------------------------------------------------------------------
 
 HCOMM OpenCommDevice(const char* name) {
+    std::int64_t waitMs = 0;
+    std::function<void()> meanwhile;
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        waitMs = OpenWaitMs;
+        meanwhile = OpenMeanwhile;
+    }
+    // A TCP link being looked up and connected: the window thread is served meanwhile.
+    if (meanwhile) meanwhile();
+    if (waitMs > 0) FakeWindow::Run(waitMs);
     std::lock_guard<std::mutex> guard(Lock);
     ++Attempts;
     std::string text = name != nullptr ? name : "";

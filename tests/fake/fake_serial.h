@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,10 @@ void ScriptRead(DWORD error, int incompleteRounds = 0);
 // only closing the device, its vanishing or Reset do.
 void IgnoreMaskChanges(bool ignore);
 void FailCreateThread(bool fail);
+// Each OpenCommDevice from now on first runs `meanwhile` (when given), then waits `ms` fake
+// milliseconds as the real layer waits for a TCP link on the window thread: the fake window
+// goes on meanwhile (FakeWindow::Run), its timer ticking and posted messages delivered. 0: none.
+void WaitOnOpen(std::int64_t ms, std::function<void()> meanwhile = nullptr);
 void FailCreateEvent(bool fail);
 
 // ---- the other end of the line ----

@@ -27,6 +27,7 @@ struct MultimediaTimer {
 struct FakeState {
     std::vector<FakeWindow::Call> calls;
     std::vector<FakeWindow::Call> posted;
+    std::vector<std::function<void()>> tasks; // PostWindowTask, not run yet
     WindowTimer windowTimer;
     std::map<UINT, MultimediaTimer> mmTimers;
     UINT nextMMId = 1;
@@ -93,6 +94,17 @@ bool FireWindowTimerIfDue() {
 } // namespace
 
 namespace FakeWindow {
+
+int RunPostedTasks() {
+    std::vector<std::function<void()>> tasks;
+    {
+        std::lock_guard<std::mutex> hold(Lock);
+        tasks.swap(State.tasks);
+    }
+    for (auto& task : tasks)
+        task();
+    return static_cast<int>(tasks.size());
+}
 
 void Reset() {
     FakeClock::Reset();
@@ -245,6 +257,13 @@ void Run(std::int64_t ms) {
 // ---- the platform calls ----------------------------------------------------------------------
 using FakeWindow::Call;
 using FakeWindow::CallKind;
+
+BOOL PostWindowTask(HWND, std::function<void()> task) {
+    if (!task) return 0;
+    std::lock_guard<std::mutex> hold(Lock);
+    State.tasks.push_back(std::move(task));
+    return 1;
+}
 
 BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     std::lock_guard<std::mutex> hold(Lock);

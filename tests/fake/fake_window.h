@@ -103,5 +103,8 @@ void SetWindowProcedure(WindowProcedure procedure);
 void Run(std::int64_t ms);
 // Delivers the posted messages now, without moving time. Returns how many.
 int DeliverPosted();
+// Runs the tasks PostWindowTask queued (on the calling thread, standing in for the window
+// thread), oldest first. Returns how many.
+int RunPostedTasks();
 
 } // namespace FakeWindow

@@ -3,11 +3,14 @@
 //  - every line that is not blank (less the cut first one) is a point or is counted once;
 //  - every point's date is a real date, its time of day a real time, and its time the one its
 //    date and time give;
-//  - no point carries an amount at the 32-bit limit.
+//  - no point carries an amount at the 32-bit limit;
+//  - fed in two pieces, cut where the input's first byte says, the log reads as it does whole,
+//    and the points counted as settled after the first piece stay as they were.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 #include "ui/history_chart_data.h"
 
@@ -75,12 +78,39 @@ void CheckLog(const HistoryLog& log, std::string_view text, bool startLeftOut) {
     }
 }
 
+bool SamePoints(const HistoryPoint& a, const HistoryPoint& b) {
+    return a.time == b.time && a.centiseconds == b.centiseconds && a.kind == b.kind &&
+           a.month == b.month && a.day == b.day;
+}
+
+void CheckFollowed(std::string_view text, bool dayFirst, bool startLeftOut) {
+    const HistoryLog whole = ParseHistoryLog(text, dayFirst, startLeftOut);
+    const std::size_t cut =
+        text.empty() ? 0 : static_cast<unsigned char>(text[0]) % (text.size() + 1);
+    HistoryLogFollower follower(dayFirst, startLeftOut);
+    FeedHistoryLog(follower, text.substr(0, cut));
+    const std::vector<HistoryPoint> settled(follower.log.points.begin(),
+                                            follower.log.points.begin() +
+                                                static_cast<std::ptrdiff_t>(follower.settled));
+    FeedHistoryLog(follower, text.substr(cut));
+    const HistoryLog& followed = follower.log;
+    Check(followed.unreadable == whole.unreadable && followed.saturated == whole.saturated &&
+              followed.timeOnly == whole.timeOnly && followed.points.size() == whole.points.size(),
+          "followed in pieces, the log counts otherwise");
+    for (std::size_t i = 0; i < whole.points.size(); ++i)
+        Check(SamePoints(followed.points[i], whole.points[i]), "followed, a point differs");
+    for (std::size_t i = 0; i < settled.size(); ++i)
+        Check(SamePoints(settled[i], whole.points[i]), "a settled point moved");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     for (bool dayFirst : {false, true})
-        for (bool startLeftOut : {false, true})
+        for (bool startLeftOut : {false, true}) {
             CheckLog(ParseHistoryLog(text, dayFirst, startLeftOut), text, startLeftOut);
+            CheckFollowed(text, dayFirst, startLeftOut);
+        }
     return 0;
 }

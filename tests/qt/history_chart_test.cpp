@@ -1,12 +1,15 @@
 // The history chart through the real window: nothing of it is made and DEVO.LOG is not read
 // until its menu item is chosen; then it plots the log's synchronizations and corrections with
 // the drift learned in DEVO.HIS, and gains a point for each line the program's log writer
-// appends afterwards, also from another thread.
+// appends afterwards, also from another thread. A log of 4 MB is read off the window thread
+// and drawn with a few points a pixel column, and a line appended to it adds one point
+// without the series being replaced.
 #include <QApplication>
 #include <QChart>
 #include <QChartView>
 #include <QLabel>
 #include <QScatterSeries>
+#include <QValueAxis>
 #include <fstream>
 #include <sys/inotify.h>
 #include <thread>
@@ -143,6 +146,70 @@ TEST_F(HistoryChartTest, OpensFromTheMenuOnlyAndGainsAPointForEachLineTheProgram
     });
     close(watch);
     EXPECT_TRUE(boxes.empty());
+}
+
+QScatterSeries* Series(QWidget* window, const QString& name) {
+    for (QAbstractSeries* series : window->findChild<QChartView*>()->chart()->series())
+        if (series->objectName() == name) return qobject_cast<QScatterSeries*>(series);
+    return nullptr;
+}
+
+TEST_F(HistoryChartTest, ALongLogIsThinnedForDrawingAndAnAppendedLineAddsOnePoint) {
+    WriteSettings("Country=0\n");
+    // 4 MB: a synchronization or a correction every two hours from 2007 on.
+    {
+        std::ofstream log(homeDir + "/DEVO.LOG", std::ios::binary);
+        long written = 0;
+        for (long i = 0; written < (4L << 20); ++i) {
+            const long hours = i * 2;
+            const long day = hours / 24;
+            char line[64];
+            // 28-day months keep the dates simple; the year runs on every 12 of them.
+            const int n =
+                std::snprintf(line, sizeof line, "%02ld/%02ld/%02ld %02ld:00:05  %+ld.%02ld %s\n",
+                              day / 28 % 12 + 1, day % 28 + 1, 7 + day / 336, hours % 24,
+                              (i * 37) % 400 / 100 - 2, (i * 37) % 100,
+                              i % 2 == 0 ? "Synchronization" : "Correction");
+            log.write(line, n);
+            written += n;
+        }
+    }
+    RunProgram([&] {
+        Pump(300);
+        BarAction(CMD_HISTORY_CHART)->trigger();
+        QWidget* chart = nullptr;
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                chart = ChartWindow();
+                auto* summary = chart ? chart->findChild<QLabel*>("summary") : nullptr;
+                return summary != nullptr && summary->text().contains("synchronizations");
+            },
+            30000));
+        const std::string summary = chart->findChild<QLabel*>("summary")->text().toStdString();
+        EXPECT_NE(summary.find("only the end of the log was read"), std::string::npos) << summary;
+        const int width = chart->findChild<QChartView*>()->width();
+        const int drawn = Points(chart, kOffsets) + Points(chart, kCorrections);
+        EXPECT_GT(drawn, width / 2);
+        EXPECT_LE(drawn, 4 * width) << "more points than a few a pixel column";
+
+        QScatterSeries* offsets = Series(chart, kOffsets);
+        ASSERT_NE(offsets, nullptr);
+        int added = 0, replaced = 0;
+        QObject::connect(offsets, &QXYSeries::pointAdded, [&] { ++added; });
+        QObject::connect(offsets, &QXYSeries::pointsReplaced, [&] { ++replaced; });
+        // Later and larger than every point so far, as a new line of the program usually is.
+        const int before = Points(chart, kOffsets);
+        PublishLogLine("01/02/40 03:00:02  -9.01 Synchronization");
+        SaveHistoryAndLog();
+        EXPECT_TRUE(PumpUntil([&] { return Points(chart, kOffsets) == before + 1; }, 5000));
+        EXPECT_EQ(added, 1);
+        EXPECT_EQ(replaced, 0) << "the chart was rebuilt for one line";
+        auto* axis = qobject_cast<QValueAxis*>(
+            chart->findChild<QChartView*>()->chart()->axes(Qt::Vertical).value(0));
+        ASSERT_NE(axis, nullptr);
+        EXPECT_LE(axis->min(), -9.01); // the new point is in view
+        BarAction(CMD_EXIT)->trigger();
+    });
 }
 
 } // namespace

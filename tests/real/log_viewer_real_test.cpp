@@ -1,20 +1,24 @@
 // The log viewer on the real platform layer, with shell scripts standing in for xdg-open,
 // xdg-mime and an editor on a scratch PATH: a log path with blanks and quotes reaches each
 // program as one argument (nothing goes through a shell); a failing xdg-open leads to the
-// text-document program of a scratch desktop entry; an xdg-open that never ends holds the
-// caller 5 seconds at most; without DEVO351.TXT the text-document program is not asked for,
-// and without a viewer window (this layer has none) the result is 2.
+// text-document program of a scratch desktop entry; an xdg-open that does not end in 5 s counts
+// as started, while the window thread that gave the command keeps ticking and the program is
+// reaped once it ends; without DEVO351.TXT the text-document program is not asked for, and
+// without a viewer window (this layer has none) the window thread says the log cannot open.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
 
 #include "clock/module_directory.h"
 #include "file_test_support.h"
+#include "platform/headless/headless_window.h"
 #include "ui/log_viewer.h"
 
 namespace {
@@ -34,8 +38,38 @@ class LogViewerRealTest : public ::testing::Test {
         std::snprintf(ModuleDirectory, sizeof ModuleDirectory, "%s/", data.c_str());
         log = data + "/DEVO.LOG";
         PutFile(log, "12/24/26 18:00:00  +0.25 Synchronization\n");
+        Ticks = 0;
+        window = HeadlessWindowStart(CountTicks);
+        boxesBefore = HeadlessRecentBoxes().size();
     }
-    void TearDown() override { ModuleDirectory[0] = '\0'; }
+    void TearDown() override {
+        AwaitHelpers(10s);
+        HeadlessWindowStop();
+        ModuleDirectory[0] = '\0';
+    }
+
+    static bool AwaitHelpers(std::chrono::milliseconds most) {
+        for (auto until = Clock::now() + most; Clock::now() < until;
+             std::this_thread::sleep_for(10ms))
+            if (LogCommandsRunning() == 0) return true;
+        return LogCommandsRunning() == 0;
+    }
+    // The boxes the window thread has shown, once the helpers have ended.
+    std::vector<std::string> BoxesShown() const {
+        EXPECT_TRUE(AwaitHelpers(10s));
+        HeadlessWindowRun([] {}); // what the helper handed over has run
+        std::vector<std::string> texts;
+        const std::vector<HeadlessBox> boxes = HeadlessRecentBoxes();
+        for (std::size_t i = boxesBefore; i < boxes.size(); ++i)
+            texts.push_back(boxes[i].text + " / " + boxes[i].caption);
+        return texts;
+    }
+    static void CountTicks(HWND, UINT message, WPARAM, LPARAM) {
+        if (message == WM_TIMER) ++Ticks;
+    }
+    static inline std::atomic<int> Ticks{0};
+    HWND window = nullptr;
+    std::size_t boxesBefore = 0;
 
     // A script `name` on PATH that writes its argument count and each argument on a line of
     // its own to <name>.args in the scratch directory, then runs `tail`.
@@ -69,6 +103,7 @@ class LogViewerRealTest : public ::testing::Test {
 TEST_F(LogViewerRealTest, XdgOpenGetsThePathWholeAndItsZeroStatusCounts) {
     Script("xdg-open", "exit 0");
     EXPECT_EQ(OpenLogFile("DEVO.LOG"), 0);
+    EXPECT_TRUE(BoxesShown().empty());
     EXPECT_EQ(ArgsOf("xdg-open"), "1\n" + log + "\n");
 }
 
@@ -90,26 +125,53 @@ TEST_F(LogViewerRealTest, AFailingXdgOpenLeadsToTheTextProgramOfTheDesktopEntry)
     PutFile(scratch / "own/DEVO351.TXT", "the text document\n");
 
     EXPECT_EQ(OpenLogFile("DEVO.LOG"), 0);
+    EXPECT_TRUE(BoxesShown().empty());
     EXPECT_EQ(ArgsOf("xdg-open"), "1\n" + log + "\n");
     EXPECT_EQ(ArgsOf("xdg-mime"), "3\nquery\ndefault\ntext/plain\n");
     EXPECT_EQ(AwaitArgsOf("edit"), "2\n--new-window\n" + log + "\n");
 }
 
-TEST_F(LogViewerRealTest, WithoutTheTextDocumentNoTextProgramAndNoViewerWindowIsTwo) {
+TEST_F(LogViewerRealTest, WithoutTheTextDocumentNoTextProgramAndNoViewerWindowCannotOpen) {
     Script("xdg-open", "exit 3");
     Script("xdg-mime", "echo editor.desktop");
-    EXPECT_EQ(OpenLogFile("DEVO.LOG"), 2);
+    EXPECT_EQ(OpenLogFile("DEVO.LOG"), 0);
+    EXPECT_EQ(BoxesShown(), std::vector<std::string>{"Log file cannot open. / Quorvane"});
     EXPECT_FALSE(ArgsOf("xdg-open").empty());
     EXPECT_TRUE(ArgsOf("xdg-mime").empty());
 }
 
-TEST_F(LogViewerRealTest, AnXdgOpenThatNeverEndsCountsAsStartedAfterFiveSeconds) {
-    Script("xdg-open", "exec /bin/sleep 7 >/dev/null 2>&1");
+// Given on the window thread, the command returns at once and the window timer keeps ticking
+// while xdg-open is waited for; still busy after 5 s it counts as started (no viewer, no box),
+// and once it ends it is reaped, not left a zombie.
+TEST_F(LogViewerRealTest, AnXdgOpenThatDoesNotEndHoldsNoWindowThreadAndIsReaped) {
+    const std::string pidFile = scratch / "xdg-open.pid";
+    Script("xdg-open", "echo $$ > \"" + pidFile + "\"; exec /bin/sleep 6 >/dev/null 2>&1");
+    ASSERT_EQ(SetTimer(window, 1, 50), 1u);
+    Clock::duration took{};
+    int result = -1;
     const auto start = Clock::now();
-    EXPECT_EQ(OpenLogFile("DEVO.LOG"), 0);
-    const auto took = Clock::now() - start;
-    EXPECT_GE(took, 4900ms);
-    EXPECT_LT(took, 8s);
+    ASSERT_TRUE(HeadlessWindowRun([&] {
+        result = OpenLogFile("DEVO.LOG");
+        took = Clock::now() - start;
+    }));
+    EXPECT_EQ(result, 0);
+    EXPECT_LT(took, 500ms);
+    const int ticksBefore = Ticks.load();
+    std::this_thread::sleep_for(2s);
+    EXPECT_GE(Ticks.load() - ticksBefore, 20) << "the window thread stopped ticking";
+    EXPECT_EQ(LogCommandsRunning(), 1); // xdg-open is still waited for
+    EXPECT_TRUE(AwaitHelpers(5s));
+    EXPECT_GE(Clock::now() - start, 4900ms);
+    EXPECT_TRUE(BoxesShown().empty());
+    KillTimer(window, 1);
+    // xdg-open ends after 6 s; then it is reaped.
+    long pid = 0;
+    std::ifstream(pidFile) >> pid;
+    ASSERT_GT(pid, 0);
+    const std::string proc = "/proc/" + std::to_string(pid);
+    for (auto until = start + 9s; Clock::now() < until && std::filesystem::exists(proc);)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(std::filesystem::exists(proc)) << "xdg-open was not reaped";
 }
 
 TEST_F(LogViewerRealTest, ARelativePathEntryIsNeverSearched) {
@@ -122,7 +184,8 @@ TEST_F(LogViewerRealTest, ARelativePathEntryIsNeverSearched) {
     std::filesystem::current_path(scratch / "cwd");
     {
         ScopedEnv relative{"PATH", (std::string(".:cwd::") + (scratch / "bin")).c_str()};
-        EXPECT_EQ(OpenLogFile("DEVO.LOG"), 2);
+        EXPECT_EQ(OpenLogFile("DEVO.LOG"), 0);
+        EXPECT_EQ(BoxesShown(), std::vector<std::string>{"Log file cannot open. / Quorvane"});
     }
     std::filesystem::current_path(previous);
     EXPECT_FALSE(std::filesystem::exists(scratch / "ran"));

@@ -5,6 +5,7 @@
 // and the log writer telling its listener after each appended line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
@@ -207,6 +208,111 @@ TEST(HistoryChartData, TheCutFirstLineOfALogsEndIsPassedOverUncounted) {
     EXPECT_EQ(ParseHistoryLog(text, false).unreadable, 1);
 }
 
+void ExpectSameLog(const HistoryLog& got, const HistoryLog& whole) {
+    EXPECT_EQ(got.found, whole.found);
+    EXPECT_EQ(got.startLeftOut, whole.startLeftOut);
+    EXPECT_EQ(got.unreadable, whole.unreadable);
+    EXPECT_EQ(got.saturated, whole.saturated);
+    EXPECT_EQ(got.timeOnly, whole.timeOnly);
+    ASSERT_EQ(got.points.size(), whole.points.size());
+    for (std::size_t i = 0; i < got.points.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got.points[i].time, whole.points[i].time);
+        EXPECT_EQ(got.points[i].month, whole.points[i].month);
+        EXPECT_EQ(got.points[i].day, whole.points[i].day);
+        EXPECT_EQ(got.points[i].centiseconds, whole.points[i].centiseconds);
+        EXPECT_EQ(got.points[i].kind, whole.points[i].kind);
+    }
+}
+
+// A log fed in two pieces, cut anywhere (inside a line, a CR LF, before an ambiguous run is
+// settled by its next single-reading line), reads as the whole log does after each piece; the
+// points counted as settled after the first piece are still the same at the end.
+TEST(HistoryChartData, ALogFollowedPieceByPieceReadsAsTheWholeLog) {
+    const std::string logs[] = {
+        kBothOrders,
+        // Ambiguous dates that only the next line settles (day first), a cut last line.
+        "13/11/26 03:00:00  +0.20 Synchronization\n01/12/26 03:00:00  +0.10 Synchronization\n"
+        "02/12/26 03:00:00  +0.05 Correction\n13/12/26 03:00:00  +0.01 Synchronization\n"
+        "03/12/26 03:0",
+        // The end of a longer log: its cut first line, then a saturated amount, blank lines.
+        "26 03:00:04  +2.37 Synchronization\n\n  \n12/13/26 09:00:00  +21474836.47 "
+        "Correction\n12/13/26 10:00:00  -0.04 Correction\n",
+    };
+    for (const std::string& text : logs) {
+        for (bool dayFirst : {false, true}) {
+            const bool startLeftOut = text.rfind("26 ", 0) == 0;
+            const HistoryLog whole = ParseHistoryLog(text, dayFirst, startLeftOut);
+            for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+                SCOPED_TRACE(text.substr(0, cut));
+                HistoryLogFollower follower(dayFirst, startLeftOut);
+                FeedHistoryLog(follower, std::string_view(text).substr(0, cut));
+                ExpectSameLog(follower.log,
+                              ParseHistoryLog(text.substr(0, cut), dayFirst, startLeftOut));
+                const std::vector<HistoryPoint> settled(
+                    follower.log.points.begin(),
+                    follower.log.points.begin() + static_cast<std::ptrdiff_t>(follower.settled));
+                FeedHistoryLog(follower, std::string_view(text).substr(cut));
+                ExpectSameLog(follower.log, whole);
+                ASSERT_GE(follower.log.points.size(), settled.size());
+                for (std::size_t i = 0; i < settled.size(); ++i)
+                    EXPECT_EQ(follower.log.points[i].time, settled[i].time);
+            }
+            HistoryLogFollower bytes(dayFirst, startLeftOut);
+            for (char c : text)
+                FeedHistoryLog(bytes, std::string_view(&c, 1));
+            ExpectSameLog(bytes.log, whole);
+        }
+    }
+}
+
+// What is drawn of many points: each pixel column's lowest and highest of each kind, nothing
+// else; a column with one or two points of a kind keeps them.
+TEST(HistoryChartData, PointsToDrawKeepEachColumnsExtremesOfEachKind) {
+    std::vector<HistoryPoint> points;
+    for (int i = 0; i < 83000; ++i) {
+        HistoryPoint point;
+        point.time = 1000000 + static_cast<std::int64_t>(i) * 7200;
+        point.centiseconds = (i * 7919) % 1001 - 500;
+        point.kind = i % 3 == 0 ? C : S;
+        points.push_back(point);
+    }
+    std::swap(points[10], points[82990]); // not in time order
+    const int columns = 700;
+    const std::int64_t first = 1000000, last = 1000000 + 82999LL * 7200;
+    const std::vector<std::size_t> drawn = PointsToDraw(points, first, last, columns);
+    EXPECT_LE(drawn.size(), 4u * columns);
+    EXPECT_TRUE(std::is_sorted(drawn.begin(), drawn.end()));
+    EXPECT_TRUE(std::adjacent_find(drawn.begin(), drawn.end()) == drawn.end());
+    // Per column and kind, the extremes computed the slow way must be among those drawn.
+    std::vector<int> low(2 * columns, 1 << 30), high(2 * columns, -(1 << 30));
+    auto slot = [&](const HistoryPoint& p) {
+        const auto column =
+            static_cast<std::size_t>((p.time - first) * columns / (last - first + 1));
+        return 2 * column + (p.kind == C ? 1 : 0);
+    };
+    for (const HistoryPoint& p : points) {
+        low[slot(p)] = std::min(low[slot(p)], p.centiseconds);
+        high[slot(p)] = std::max(high[slot(p)], p.centiseconds);
+    }
+    std::vector<int> lowSeen(2 * columns, 0), highSeen(2 * columns, 0);
+    for (std::size_t i : drawn) {
+        const HistoryPoint& p = points[i];
+        EXPECT_TRUE(p.centiseconds == low[slot(p)] || p.centiseconds == high[slot(p)]) << i;
+        lowSeen[slot(p)] |= p.centiseconds == low[slot(p)];
+        highSeen[slot(p)] |= p.centiseconds == high[slot(p)];
+    }
+    for (int s = 0; s < 2 * columns; ++s) {
+        if (high[s] < low[s]) continue; // no point of that kind in the column
+        EXPECT_TRUE(lowSeen[s] && highSeen[s]) << s;
+    }
+    // Few points: all of them.
+    const std::vector<HistoryPoint> few(points.begin(), points.begin() + 5);
+    EXPECT_EQ(PointsToDraw(few, few.front().time, few.back().time, columns),
+              (std::vector<std::size_t>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(PointsToDraw(few, 5, 5, 0).size(), 4u); // one column: two of each kind
+}
+
 TEST(HistoryChartData, SummaryCountsEachKindAndWhatWasLeftOut) {
     EXPECT_EQ(HistoryLogSummary(ParseHistoryLog(kBothOrders, true)),
               "5 synchronizations, 3 corrections, 1 error; 1 line could not be read");
@@ -313,6 +419,42 @@ TEST_F(HistoryLogFileTest, ALinkOrAFifoInPlaceOfTheLogIsNotRead) {
     const HistoryLog missing = LoadHistoryLog();
     EXPECT_FALSE(missing.found);
     EXPECT_TRUE(missing.points.empty());
+}
+
+// Following the file: the lines appended since the last read are fed; a log that shrank, was
+// removed, or grew by more than one read takes must be read anew.
+TEST_F(HistoryLogFileTest, FollowingTheFileTakesOnlyWhatWasAppended) {
+    const std::string first = "12/13/26 03:00:05  +0.43 Synchronization\n";
+    Put(first);
+    HistoryLogFollower follower = LoadHistoryLogFollower();
+    ASSERT_EQ(follower.log.points.size(), 1u);
+    EXPECT_EQ(follower.fileSize, first.size());
+    EXPECT_EQ(FollowHistoryLog(follower), HistoryFollow::Same);
+
+    const std::string second = "12/13/26 09:00:00  +0.11 Correction\n";
+    const std::string third = "12/13/26 15:00:00  -0.02 Correction\n";
+    Put(first + second);
+    EXPECT_EQ(FollowHistoryLog(follower), HistoryFollow::Grown);
+    Put(first + second + third);
+    EXPECT_EQ(FollowHistoryLog(follower), HistoryFollow::Grown);
+    ExpectSameLog(follower.log, ParseHistoryLog(first + second + third, false));
+    ASSERT_EQ(follower.log.points.size(), 3u);
+    EXPECT_EQ(follower.log.points[2].centiseconds, -2);
+    EXPECT_EQ(follower.fileSize, first.size() + second.size() + third.size());
+
+    Put(first); // shortened
+    EXPECT_EQ(FollowHistoryLog(follower), HistoryFollow::ReadAnew);
+    follower = LoadHistoryLogFollower();
+    std::string much = first;
+    while (much.size() < first.size() + kHistoryLogFollowLargest + 1)
+        much += second;
+    Put(much);
+    EXPECT_EQ(FollowHistoryLog(follower), HistoryFollow::ReadAnew);
+    ASSERT_EQ(unlink((scratch / "DEVO.LOG").c_str()), 0);
+    EXPECT_EQ(FollowHistoryLog(follower), HistoryFollow::ReadAnew);
+    follower = LoadHistoryLogFollower(); // none: read anew until there is one
+    EXPECT_FALSE(follower.log.found);
+    EXPECT_EQ(FollowHistoryLog(follower), HistoryFollow::ReadAnew);
 }
 
 int Told = 0;

@@ -2,16 +2,22 @@
 // of the three viewers (the desktop's opener, the text-document program only when DEVO351.TXT
 // comes with the program, the plain viewer window) and what makes each one count as started;
 // the text-document program found from its desktop entry, a user's entry before the system's,
-// and entries that cannot be used falling through to the plain viewer.
+// and entries that cannot be used falling through to the plain viewer; the helpers waited for
+// off the window thread, which gets the plain viewer (or the message) only afterwards.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 #include "clock/module_directory.h"
+#include "fake/fake_message_box.h"
 #include "fake/fake_process.h"
 #include "fake/fake_viewer.h"
 #include "fake/fake_window.h"
@@ -28,6 +34,7 @@ class LogViewerTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(scratch.Ok());
         FakeWindow::Reset();
+        FakeMessageBox::Reset();
         FakeProcess::Reset();
         FakeViewer::Reset();
         for (const char* sub : {"data", "own", "bin", "home/applications", "system/applications"})
@@ -36,7 +43,24 @@ class LogViewerTest : public ::testing::Test {
         log = scratch / "data/DEVO.LOG";
         PutFile(log, "12/24/26 18:00:00  +0.25 Synchronization\n");
     }
-    void TearDown() override { ModuleDirectory[0] = '\0'; }
+    void TearDown() override {
+        Finish();
+        ModuleDirectory[0] = '\0';
+    }
+
+    // The log command's helper thread has ended; what it handed to the window thread runs.
+    static void Finish() {
+        for (int i = 0; i < 5000 && LogCommandsRunning() != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(LogCommandsRunning(), 0);
+        FakeWindow::RunPostedTasks();
+    }
+    // OpenLogFile and everything it leads to.
+    static int Open(const char* name) {
+        const int result = OpenLogFile(name);
+        Finish();
+        return result;
+    }
 
     // An executable file `name` on the scratch PATH (the fake only needs it to be there).
     void InstallProgram(const std::string& name) const {
@@ -84,24 +108,73 @@ TEST_F(LogViewerTest, AMissingOrPlantedLogIsOneAndStartsNothing) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(planted);
         c.plant();
-        EXPECT_EQ(OpenLogFile("ZODAZUZI.LOG"), 1);
+        EXPECT_EQ(Open("ZODAZUZI.LOG"), 1);
         EXPECT_TRUE(FakeProcess::Starts().empty());
         EXPECT_TRUE(FakeViewer::Calls().empty());
     }
     // Without a data directory nothing can be named: no file either.
     ModuleDirectory[0] = '\0';
-    EXPECT_EQ(OpenLogFile("DEVO.LOG"), 1);
+    EXPECT_EQ(Open("DEVO.LOG"), 1);
     EXPECT_TRUE(FakeProcess::Starts().empty());
 }
 
-TEST_F(LogViewerTest, NoViewerAnywhereIsTwo) {
+TEST_F(LogViewerTest, NoViewerAnywhereSaysTheLogCannotOpen) {
     // No xdg-open on PATH, the text document there but no xdg-mime, no viewer window.
     InstallTextDocument();
     FakeViewer::SetAvailable(false);
-    EXPECT_EQ(OpenLogFile("DEVO.LOG"), 2);
+    EXPECT_EQ(Open("DEVO.LOG"), 0);
     EXPECT_TRUE(FakeProcess::Starts().empty());
     ASSERT_EQ(FakeViewer::Calls().size(), 1u);
     EXPECT_EQ(FakeViewer::Calls()[0].path, log);
+    const auto boxes = FakeMessageBox::Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Log file cannot open.");
+    EXPECT_EQ(boxes[0].caption, "Quorvane");
+    EXPECT_EQ(boxes[0].style, MB_ICONHAND);
+}
+
+// The window thread only starts the helpers: while xdg-open is still being waited for, the
+// command has returned, nothing is shown, and the same command again starts nothing more; the
+// plain viewer (xdg-open failed) comes through the window thread's queue, never from the
+// helper's thread.
+TEST_F(LogViewerTest, TheWindowThreadDoesNotWaitForTheHelpers) {
+    InstallProgram("xdg-open");
+    FakeProcess::Script("xdg-open", {3, "", 4000});
+    std::mutex lock;
+    std::condition_variable cue;
+    bool waiting = false, released = false;
+    FakeProcess::OnWait([&] {
+        std::unique_lock<std::mutex> hold(lock);
+        waiting = true;
+        cue.notify_all();
+        cue.wait_for(hold, std::chrono::seconds(10), [&] { return released; });
+    });
+    EXPECT_EQ(OpenLogFile("DEVO.LOG"), 0);
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        ASSERT_TRUE(cue.wait_for(hold, std::chrono::seconds(5), [&] { return waiting; }));
+    }
+    EXPECT_EQ(LogCommandsRunning(), 1);
+    EXPECT_EQ(OpenLogFile("DEVO.LOG"), 0); // pressed again meanwhile
+    EXPECT_EQ(FakeProcess::Starts().size(), 1u);
+    EXPECT_TRUE(FakeViewer::Calls().empty());
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        released = true;
+        cue.notify_all();
+    }
+    for (int i = 0; i < 5000 && LogCommandsRunning() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(LogCommandsRunning(), 0);
+    EXPECT_TRUE(FakeViewer::Calls().empty()); // not from the helper's thread
+    EXPECT_EQ(FakeWindow::RunPostedTasks(), 1);
+    ASSERT_EQ(FakeViewer::Calls().size(), 1u);
+    EXPECT_EQ(FakeViewer::Calls()[0].path, log);
+    EXPECT_TRUE(FakeMessageBox::Boxes().empty());
+    EXPECT_EQ(FakeProcess::OpenHandles(), 0);
+    // Done: the command starts the helpers again.
+    EXPECT_EQ(Open("DEVO.LOG"), 0);
+    EXPECT_EQ(FakeProcess::Starts().size(), 2u);
 }
 
 TEST_F(LogViewerTest, TheOpenerCountsWhenItEndsWellOrIsStillBusy) {
@@ -123,7 +196,7 @@ TEST_F(LogViewerTest, TheOpenerCountsWhenItEndsWellOrIsStillBusy) {
         FakeProcess::Reset();
         FakeViewer::Reset();
         FakeProcess::Script("xdg-open", {c.exitCode, "", c.runTime});
-        EXPECT_EQ(OpenLogFile("DEVO.LOG"), 0);
+        EXPECT_EQ(Open("DEVO.LOG"), 0);
         ASSERT_GE(FakeProcess::Starts().size(), 1u);
         EXPECT_EQ(ArgvOf(0), (Argv{"xdg-open", log}));
         EXPECT_EQ(FakeProcess::Starts()[0].path, scratch / "bin/xdg-open");
@@ -149,7 +222,7 @@ TEST_F(LogViewerTest, AFailedOpenerFallsToTheTextProgramWithThePathAsOneArgument
     std::snprintf(ModuleDirectory, sizeof ModuleDirectory, "%s/", odd.c_str());
     PutFile(odd + "/DEVO.LOG", "line\n");
 
-    EXPECT_EQ(OpenLogFile("DEVO.LOG"), 0);
+    EXPECT_EQ(Open("DEVO.LOG"), 0);
     EXPECT_EQ(StartedNames(), (std::vector<std::string>{"xdg-open", "xdg-mime", "my-editor"}));
     EXPECT_EQ(ArgvOf(1), (Argv{"xdg-mime", "query", "default", "text/plain"}));
     EXPECT_EQ(ArgvOf(2), (Argv{"my-editor", "--new-window", odd + "/DEVO.LOG"}));
@@ -165,7 +238,7 @@ TEST_F(LogViewerTest, WithoutTheTextDocumentTheTextProgramIsNotAskedFor) {
     InstallProgram("my-editor");
     FakeProcess::Script("xdg-open", {3, ""});
     InstallHandler("system", "[Desktop Entry]\nExec=my-editor %f\n");
-    EXPECT_EQ(OpenLogFile("DEVO.LOG"), 0);
+    EXPECT_EQ(Open("DEVO.LOG"), 0);
     EXPECT_EQ(StartedNames(), (std::vector<std::string>{"xdg-open"}));
     ASSERT_EQ(FakeViewer::Calls().size(), 1u);
     EXPECT_EQ(FakeViewer::Calls()[0].path, log);
@@ -179,7 +252,7 @@ TEST_F(LogViewerTest, ARelativeDataDirectoryCannotPassForAnOption) {
     std::filesystem::create_directory(scratch / "-n");
     PutFile(scratch / "-n/DEVO.LOG", "line\n");
     std::snprintf(ModuleDirectory, sizeof ModuleDirectory, "-n/");
-    EXPECT_EQ(OpenLogFile("DEVO.LOG"), 0);
+    EXPECT_EQ(Open("DEVO.LOG"), 0);
     std::filesystem::current_path(previous);
     ASSERT_EQ(FakeProcess::Starts().size(), 1u);
     EXPECT_EQ(ArgvOf(0), (Argv{"xdg-open", "./-n/DEVO.LOG"}));
@@ -192,7 +265,7 @@ TEST_F(LogViewerTest, TheUsersOwnEntryHidesTheSystems) {
     InstallHandler("system", "[Desktop Entry]\nExec=system-editor %U\n");
     PutFile(scratch / "home/applications/editor.desktop",
             "# mine\n[Desktop Entry]\nExec=my-editor %U\n[Desktop Action new]\nExec=other\n");
-    EXPECT_EQ(OpenLogFile("DEVO.LOG"), 0);
+    EXPECT_EQ(Open("DEVO.LOG"), 0);
     EXPECT_EQ(StartedNames(), (std::vector<std::string>{"xdg-mime", "my-editor"}));
     EXPECT_EQ(ArgvOf(1), (Argv{"my-editor", log}));
 }
@@ -224,7 +297,7 @@ TEST_F(LogViewerTest, AnEntryThatCannotBeUsedLeavesThePlainViewer) {
         FakeViewer::Reset();
         InstallHandler("system", c.entry);
         FakeProcess::Script("xdg-mime", c.query);
-        EXPECT_EQ(OpenLogFile("DEVO.LOG"), 0);
+        EXPECT_EQ(Open("DEVO.LOG"), 0);
         EXPECT_EQ(StartedNames(), (std::vector<std::string>{"xdg-mime"}));
         EXPECT_EQ(FakeViewer::Calls().size(), 1u);
     }

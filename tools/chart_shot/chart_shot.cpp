@@ -5,6 +5,8 @@
 // docs/history-chart.png). Runs on Qt's offscreen platform when there is no display, in a
 // scratch data directory; it never reads or sets a clock.
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QWidget>
 
 #include <cmath>
@@ -122,6 +124,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     chart->resize(820, 520);
+    // The log is read on another thread: wait for the summary that says what it held.
+    QLabel* summary = chart->findChild<QLabel*>("summary");
+    QElapsedTimer waited;
+    waited.start();
+    while (summary != nullptr && summary->text().startsWith("Reading") && waited.elapsed() < 10000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     for (int i = 0; i < 20; ++i)
         QApplication::processEvents();
     const bool saved = chart->grab().save(QString::fromStdString(output), "PNG");

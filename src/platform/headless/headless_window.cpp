@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/posix/window_thread_wait.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -51,9 +53,17 @@ HWND TheWindow() {
     return reinterpret_cast<HWND>(&WindowIdentity);
 }
 
-void LoopBody() {
+// Serves posted tasks and the window timer until the loop stops or `until` says so (checked
+// after each task and tick, and every 10 ms).
+void Serve(const std::function<bool()>& until) {
     std::unique_lock<std::mutex> hold(Loop.lock);
     while (!Loop.stopping) {
+        if (until) {
+            hold.unlock();
+            const bool over = until();
+            hold.lock();
+            if (over) return;
+        }
         if (!Loop.tasks.empty()) {
             std::function<void()> task = std::move(Loop.tasks.front());
             Loop.tasks.pop_front();
@@ -62,6 +72,7 @@ void LoopBody() {
             hold.lock();
             continue;
         }
+        Clock::time_point wakeAt = Clock::time_point::max();
         if (Loop.timerOn) {
             Clock::time_point now = Clock::now();
             if (now >= Loop.next) {
@@ -75,11 +86,18 @@ void LoopBody() {
                 hold.lock();
                 continue;
             }
-            Loop.wake.wait_until(hold, Loop.next);
-        } else {
-            Loop.wake.wait(hold);
+            wakeAt = Loop.next;
         }
+        if (until) wakeAt = std::min(wakeAt, Clock::now() + std::chrono::milliseconds(10));
+        if (wakeAt == Clock::time_point::max())
+            Loop.wake.wait(hold);
+        else
+            Loop.wake.wait_until(hold, wakeAt);
     }
+}
+
+void LoopBody() {
+    Serve(nullptr);
 }
 
 // Queues `task` for the loop; false when the loop does not run. The caller holds Loop.lock.
@@ -110,6 +128,19 @@ BOOL StopTimerLocked(UINT id) {
     Loop.timerOn = false;
     return 1;
 }
+
+// The window thread waiting for another thread's work keeps serving the loop meanwhile.
+bool HeadlessWindowThreadWait(const std::function<bool()>& done, DWORD timeoutMs) {
+    if (!OnLoopThread()) return false;
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    Serve([&] { return done() || Clock::now() >= until; });
+    return true;
+}
+
+struct WaitRegistration {
+    WaitRegistration() { SetWindowThreadWait(HeadlessWindowThreadWait); }
+};
+WaitRegistration Registration;
 
 } // namespace
 
@@ -226,6 +257,12 @@ BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     })
                ? 1
                : 0;
+}
+
+BOOL PostWindowTask(HWND, std::function<void()> task) {
+    if (!task) return 0;
+    std::lock_guard<std::mutex> hold(Loop.lock);
+    return QueueLocked(std::move(task)) ? 1 : 0;
 }
 
 // The window timer changes at once, in the order the calls were made, from whichever thread

@@ -1,11 +1,12 @@
 // The serial device on POSIX: a termios device (COM1..COM4, default /dev/ttyS0../dev/ttyS3) or
 // a TCP connection ("\\.\TELNET" = host:port), named through the `Ports` section of NUV.INI.
 // Only a terminal character device is taken for a tty; the TCP link's host lookup and connect
-// share one time bound. Opened non-blocking and exclusively (TIOCEXCL plus flock). The blocking
-// wait polls the device together with an eventfd that a change of the event mask signals, so
-// closing the port wakes the reader at once. A device that goes away (hang-up, unplugged USB
-// adapter, the other end of the link closed) is remembered: every later wait fails at once
-// instead of spinning.
+// share one time bound, and on the window thread they run on a helper thread while the window
+// layer keeps the window's timer ticking. Opened non-blocking and exclusively (TIOCEXCL plus
+// flock). The blocking wait polls the device together with an eventfd that a change of the event
+// mask signals, so closing the port wakes the reader at once. A device that goes away (hang-up,
+// unplugged USB adapter, the other end of the link closed) is remembered: every later wait fails at
+// once instead of spinning.
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -29,12 +30,18 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <csignal>
 #include <memory>
+#include <pthread.h>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/clock.h"
 #include "platform/posix/host_lookup.h"
+#include "platform/posix/window_thread_wait.h"
 #include "platform/profile.h"
 #include "platform/serial.h"
 
@@ -218,6 +225,70 @@ int ConnectTcp(const std::string& target) {
     return fd;
 }
 
+// One connect handed to a helper thread: the target and, once it is done, the result. Shared by
+// the two; a result nobody waits for any more is closed by the helper.
+struct ConnectJob {
+    std::string target;
+    std::mutex lock;             // guards the fields below
+    std::condition_variable cue; // signalled when done
+    bool done = false;           // ConnectTcp has returned
+    bool abandoned = false;      // the caller stopped waiting
+    int fd = -1;                 // its result
+    int error = 0;               // its errno when fd < 0
+};
+
+void RunConnect(std::shared_ptr<ConnectJob> job) {
+    const int fd = ConnectTcp(job->target);
+    const int error = errno;
+    std::lock_guard<std::mutex> hold(job->lock);
+    if (job->abandoned) {
+        if (fd >= 0) close(fd);
+        return;
+    }
+    job->fd = fd;
+    job->error = error;
+    job->done = true;
+    job->cue.notify_all();
+}
+
+// ConnectTcp without holding the window thread: there, the connect runs on a helper thread
+// while the window layer serves the window's timer and posted messages. Elsewhere (the reader,
+// a test, a tool without a window) the caller itself waits. -1 with errno set.
+int ConnectTcpServingWindow(const std::string& target) {
+    auto job = std::make_shared<ConnectJob>();
+    job->target = target;
+    // The helper takes no signals: they stay with the program's own threads.
+    sigset_t all;
+    sigset_t kept;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &kept);
+    bool started = true;
+    try {
+        std::thread(RunConnect, job).detach();
+    } catch (const std::system_error&) {
+        started = false;
+    }
+    pthread_sigmask(SIG_SETMASK, &kept, nullptr);
+    if (!started) return ConnectTcp(target);
+    auto done = [&job] {
+        std::lock_guard<std::mutex> hold(job->lock);
+        return job->done;
+    };
+    // ConnectTcp keeps its own bound; the margin only covers the helper's start and end.
+    const DWORD most = kConnectTimeoutMs + 1000;
+    const bool served = WaitServingWindowThread(done, most);
+    std::unique_lock<std::mutex> hold(job->lock);
+    if (!served)
+        job->cue.wait_for(hold, std::chrono::milliseconds(most), [&job] { return job->done; });
+    if (!job->done) {
+        job->abandoned = true;
+        errno = ETIMEDOUT;
+        return -1;
+    }
+    errno = job->error;
+    return job->fd;
+}
+
 // The pseudo-terminal multiplexer: opening it makes a new pty master, never a serial port.
 constexpr const char* kPtyMultiplexer = "/dev/ptmx";
 constexpr unsigned kPtyMultiplexerMajor = 5;
@@ -376,7 +447,7 @@ HCOMM OpenCommDevice(const char* name) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return nullptr;
     }
-    int fd = tcp ? ConnectTcp(target) : OpenTty(target);
+    int fd = tcp ? ConnectTcpServingWindow(target) : OpenTty(target);
     if (fd < 0) {
         SetLastError(ErrorOfErrno(errno));
         return nullptr;

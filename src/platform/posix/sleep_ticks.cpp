@@ -10,6 +10,7 @@
 namespace {
 
 std::atomic<WindowThreadSleep> Sleeper{nullptr};
+std::atomic<WindowThreadWait> Waiter{nullptr};
 
 // Suspends the calling thread for `ms` milliseconds, also across signals.
 void SuspendFor(DWORD ms) {
@@ -33,6 +34,15 @@ void SuspendFor(DWORD ms) {
 
 void SetWindowThreadSleep(WindowThreadSleep sleeper) {
     Sleeper.store(sleeper);
+}
+
+void SetWindowThreadWait(WindowThreadWait wait) {
+    Waiter.store(wait);
+}
+
+bool WaitServingWindowThread(const std::function<bool()>& done, DWORD timeoutMs) {
+    WindowThreadWait wait = Waiter.load();
+    return wait != nullptr && wait(done, timeoutMs);
 }
 
 void Sleep(DWORD ms) {

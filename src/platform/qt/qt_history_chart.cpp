@@ -1,7 +1,9 @@
 // The history chart window on Qt Charts: the synchronizations' offsets and the corrections of
 // DEVO.LOG over time as two marker series, the learned drift rate as the chart's title and a
-// line on what was left out. It is made when first shown and, while open, reads the log again
-// after each line the program appends (told by the log writer, on whatever thread wrote).
+// line on what was left out. It is made when first shown; the log is read on a thread of Qt's
+// pool and handed to the window thread, which draws only the points worth drawing at the
+// chart's width. While open, each line the program appends (told by the log writer, on
+// whatever thread wrote) is read alone and added as a point.
 #include <QChart>
 #include <QChartView>
 #include <QCoreApplication>
@@ -12,12 +14,16 @@
 #include <QLineSeries>
 #include <QLocale>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QScatterSeries>
+#include <QThreadPool>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <QWidget>
 #include <algorithm>
 #include <atomic>
+#include <memory>
 
 #include "platform/history_chart.h"
 #include "ui/history_chart_data.h"
@@ -30,12 +36,29 @@ class HistoryChartWindow : public QWidget {
   public:
     HistoryChartWindow();
     ~HistoryChartWindow() override;
-    // Reads DEVO.LOG and shows it.
-    void Refresh();
+    // Shows DEVO.LOG: read anew unless it has been read already (or is being read).
+    void Show();
+    // The log has grown: its new lines are read and added.
+    void Follow();
+    // A reading of the whole log, made on another thread, arrives.
+    void Loaded(HistoryLogFollower&& follower);
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
-    void Place(const HistoryLog& log);
+    void StartReading();
+    void Place();
+    void Append(std::size_t from);
+    void Label();
+    int Columns() const;
 
+    std::unique_ptr<HistoryLogFollower> follower_; // the log as read, once it is
+    bool reading_ = false;                         // a reading of the whole log is on its way
+    bool followWanted_ = false;                    // lines were appended while it was
+    int placedColumns_ = 0;                        // the width the drawn points were chosen for
+    QTimer* replace_; // places the points again once a resize has settled
+    QChartView* view_;
     QChart* chart_;
     QScatterSeries* offsets_;
     QScatterSeries* corrections_;
@@ -50,6 +73,9 @@ struct ChartGlobals {
     QPointer<HistoryChartWindow> window;
     // A refresh is on its way to the window thread: lines appended meanwhile ride along.
     std::atomic<bool> refreshQueued{false};
+    // Counts the readings started (window thread): a reading for a window closed meanwhile,
+    // or overtaken by a newer one, is dropped.
+    unsigned readings = 0;
 };
 
 ChartGlobals Chart;
@@ -66,9 +92,13 @@ void OnLogAppended() {
         application,
         [] {
             Chart.refreshQueued = false;
-            if (Chart.window) Chart.window->Refresh();
+            if (Chart.window) Chart.window->Follow();
         },
         Qt::QueuedConnection);
+}
+
+bool SamePoint(const HistoryPoint& a, const HistoryPoint& b) {
+    return a.time == b.time && a.centiseconds == b.centiseconds && a.kind == b.kind;
 }
 
 qreal Milliseconds(const HistoryPoint& point) {
@@ -130,15 +160,20 @@ HistoryChartWindow::HistoryChartWindow() {
         marker->setVisible(false);
     chart_->legend()->setAlignment(Qt::AlignBottom);
 
-    auto* view = new QChartView(chart_, this);
-    view->setRenderHint(QPainter::Antialiasing);
+    view_ = new QChartView(chart_, this);
+    view_->setRenderHint(QPainter::Antialiasing);
     summary_ = new QLabel(this);
     summary_->setObjectName("summary");
     summary_->setWordWrap(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
-    layout->addWidget(view, 1);
+    layout->addWidget(view_, 1);
     layout->addWidget(summary_);
+
+    replace_ = new QTimer(this);
+    replace_->setSingleShot(true);
+    replace_->setInterval(150);
+    connect(replace_, &QTimer::timeout, this, [this] { Place(); });
 
     WatchHistoryLog(OnLogAppended);
 }
@@ -147,22 +182,99 @@ HistoryChartWindow::~HistoryChartWindow() {
     WatchHistoryLog(nullptr);
 }
 
-void HistoryChartWindow::Refresh() {
-    Place(LoadHistoryLog());
+void HistoryChartWindow::Show() {
+    if (follower_)
+        Follow();
+    else
+        StartReading();
 }
 
-void HistoryChartWindow::Place(const HistoryLog& log) {
-    QList<QPointF> offsets, corrections;
+void HistoryChartWindow::StartReading() {
+    if (reading_) return;
+    reading_ = true;
+    followWanted_ = false;
+    if (!follower_) summary_->setText("Reading DEVO.LOG ...");
+    const unsigned reading = ++Chart.readings;
+    QThreadPool::globalInstance()->start([reading] {
+        auto follower = std::make_shared<HistoryLogFollower>(LoadHistoryLogFollower());
+        // The pool is emptied before the application goes: it is there to take the result.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [reading, follower] {
+                if (Chart.window && Chart.readings == reading)
+                    Chart.window->Loaded(std::move(*follower));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void HistoryChartWindow::Loaded(HistoryLogFollower&& follower) {
+    follower_ = std::make_unique<HistoryLogFollower>(std::move(follower));
+    reading_ = false;
+    Place();
+    if (followWanted_) Follow();
+}
+
+void HistoryChartWindow::Follow() {
+    if (reading_ || !follower_) {
+        followWanted_ = true;
+        return;
+    }
+    // The points that may still move; when none did, the new ones are only added.
+    const std::vector<HistoryPoint>& points = follower_->log.points;
+    const std::size_t settled = follower_->settled, count = points.size();
+    const std::vector<HistoryPoint> open(points.begin() + static_cast<std::ptrdiff_t>(settled),
+                                         points.end());
+    switch (FollowHistoryLog(*follower_)) {
+    case HistoryFollow::Same:
+        return;
+    case HistoryFollow::ReadAnew:
+        StartReading();
+        return;
+    case HistoryFollow::Grown:
+        break;
+    }
+    bool moved = points.size() < count;
+    for (std::size_t i = 0; i < open.size() && !moved; ++i)
+        moved = !SamePoint(open[i], points[settled + i]);
+    if (moved)
+        Place();
+    else
+        Append(count);
+}
+
+int HistoryChartWindow::Columns() const {
+    return std::max(view_->width(), 200);
+}
+
+void HistoryChartWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // Points chosen for a much narrower chart would leave gaps when it is wider.
+    if (follower_ && !reading_ && Columns() > placedColumns_ * 5 / 4) replace_->start();
+}
+
+void HistoryChartWindow::Place() {
+    const std::vector<HistoryPoint>& points = follower_->log.points;
     qreal first = 0, last = 0, low = 0, high = 0;
-    bool any = false;
-    for (const HistoryPoint& point : log.points) {
-        const QPointF at(Milliseconds(point), point.centiseconds / 100.0);
-        (point.kind == HistoryKind::Synchronization ? offsets : corrections).append(at);
-        first = any ? std::min(first, at.x()) : at.x();
-        last = any ? std::max(last, at.x()) : at.x();
-        low = std::min(low, at.y());
-        high = std::max(high, at.y());
-        any = true;
+    std::size_t earliest = 0, latest = 0;
+    const bool any = !points.empty();
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (points[i].time < points[earliest].time) earliest = i;
+        if (points[i].time > points[latest].time) latest = i;
+        low = std::min(low, points[i].centiseconds / 100.0);
+        high = std::max(high, points[i].centiseconds / 100.0);
+    }
+    placedColumns_ = Columns();
+    QList<QPointF> offsets, corrections;
+    if (any) {
+        first = Milliseconds(points[earliest]);
+        last = Milliseconds(points[latest]);
+        for (std::size_t i :
+             PointsToDraw(points, points[earliest].time, points[latest].time, placedColumns_)) {
+            const HistoryPoint& point = points[i];
+            const QPointF at(Milliseconds(point), point.centiseconds / 100.0);
+            (point.kind == HistoryKind::Synchronization ? offsets : corrections).append(at);
+        }
     }
     offsets_->replace(offsets);
     corrections_->replace(corrections);
@@ -182,16 +294,54 @@ void HistoryChartWindow::Place(const HistoryLog& log) {
     const qreal span = std::max<qreal>(high - low, 0.1);
     secondsAxis_->setRange(low - span * 0.08, high + span * 0.08);
     secondsAxis_->applyNiceNumbers();
+    Label();
+}
 
+void HistoryChartWindow::Append(std::size_t from) {
+    const std::vector<HistoryPoint>& points = follower_->log.points;
+    qreal first = static_cast<qreal>(timeAxis_->min().toMSecsSinceEpoch());
+    qreal last = static_cast<qreal>(timeAxis_->max().toMSecsSinceEpoch());
+    qreal low = secondsAxis_->min(), high = secondsAxis_->max();
+    bool wider = false, taller = false;
+    for (std::size_t i = from; i < points.size(); ++i) {
+        const QPointF at(Milliseconds(points[i]), points[i].centiseconds / 100.0);
+        (points[i].kind == HistoryKind::Synchronization ? offsets_ : corrections_)->append(at);
+        // The axes take the new point in; the points drawn before stay as they are.
+        if (at.x() - kHalfDayMs < first || at.x() + kHalfDayMs > last) {
+            first = std::min(first, at.x() - kHalfDayMs);
+            last = std::max(last, at.x() + kHalfDayMs);
+            wider = true;
+        }
+        if (at.y() < low || at.y() > high) {
+            low = std::min(low, at.y());
+            high = std::max(high, at.y());
+            taller = true;
+        }
+    }
+    if (wider) {
+        timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(first)),
+                            QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(last)));
+        timeAxis_->setFormat(last - first > 6 * 2 * kHalfDayMs ? "yyyy-MM-dd" : "MM-dd hh:mm");
+        zero_->replace({QPointF(first, 0), QPointF(last, 0)});
+    }
+    if (taller) {
+        const qreal span = std::max<qreal>(high - low, 0.1);
+        secondsAxis_->setRange(low - span * 0.08, high + span * 0.08);
+        secondsAxis_->applyNiceNumbers();
+    }
+    Label();
+}
+
+void HistoryChartWindow::Label() {
     chart_->setTitle(QString::fromStdString(LearnedDriftText()));
-    summary_->setText(QString::fromStdString(HistoryLogSummary(log)));
+    summary_->setText(QString::fromStdString(HistoryLogSummary(follower_->log)));
 }
 
 } // namespace
 
 BOOL ShowHistoryChart(HWND) {
     if (!Chart.window) Chart.window = new HistoryChartWindow();
-    Chart.window->Refresh();
+    Chart.window->Show();
     Chart.window->show();
     Chart.window->raise();
     Chart.window->activateWindow();

@@ -105,3 +105,8 @@ void QtServeBoxRequests();
 // Escape gives (the session is ending or the display is gone: nobody can answer). A new main
 // window shows boxes again.
 void QtShowBoxes(bool shown);
+
+// ---- waiting for other threads (qt_window_wait.cpp) ----
+// Lets the platform's waits for other threads' work keep the window thread served (a nested
+// event loop without the user's input); made when the window class is registered.
+void QtRegisterWindowThreadWait();

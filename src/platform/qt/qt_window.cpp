@@ -269,6 +269,7 @@ LRESULT QtDeliver(UINT message, WPARAM wParam, LPARAM lParam) {
 
 BOOL RegisterMainWindowClass(WNDPROC procedure) {
     if (procedure == nullptr || QCoreApplication::instance() == nullptr) return 0;
+    QtRegisterWindowThreadWait();
     Host.procedure = procedure;
     return 1;
 }
@@ -364,6 +365,17 @@ BOOL PostMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam) {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [message, wParam, lParam] { QtDeliver(message, wParam, lParam); }, Qt::QueuedConnection);
+    return 1;
+}
+
+BOOL PostWindowTask(HWND, std::function<void()> task) {
+    if (!task || Host.window.load() == nullptr || QCoreApplication::instance() == nullptr) return 0;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [task = std::move(task)] {
+            if (Host.window.load() != nullptr) task();
+        },
+        Qt::QueuedConnection);
     return 1;
 }
 
