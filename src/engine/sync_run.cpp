@@ -96,6 +96,12 @@ void WaitingPhase(HWND window) {
     }
     // 9.
     if (OpenPort(window) != 0) {
+        // An open that took its time (a network modem looked up and connected while this tick
+        // waited) ends in a later second: the reset's three seconds count from its end.
+        TimeRecord opened{};
+        GetLocalTime(&opened);
+        Engine.LastSecond = opened.wSecond;
+        Engine.TickCount = 0;
         Engine.PortState = kPortOpen;
         Modem.ModemState = AwaitResetOk;
         Engine.DialStep = 1;
