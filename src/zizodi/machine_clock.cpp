@@ -46,13 +46,6 @@ bool BatteryClockKeepsLocalTime() {
     return read && AdjtimeSaysLocal(text);
 }
 
-std::string Fields(const std::tm& tm) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900,
-                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return text;
-}
-
 } // namespace
 
 KernelClockState ReadKernelClockState() {
@@ -112,7 +105,7 @@ bool WriteMachineBatteryClock(std::string* message) {
         *message = std::string("ZIZODI G: cannot set ") + kRtcDevice + ": " + std::strerror(error);
         return false;
     }
-    *message = std::string("ZIZODI G: battery clock ") + kRtcDevice + " set to " + Fields(tm) +
-               (local ? " local time" : " UTC") + " from the system clock";
+    *message = std::string("ZIZODI G: battery clock ") + kRtcDevice + " set to " +
+               BatteryClockText(tm) + (local ? " local time" : " UTC") + " from the system clock";
     return true;
 }
