@@ -86,16 +86,7 @@ bool WriteMachineBatteryClock(std::string* message) {
         localtime_r(&next.tv_sec, &tm);
     else
         gmtime_r(&next.tv_sec, &tm);
-    rtc_time fields{};
-    fields.tm_sec = tm.tm_sec;
-    fields.tm_min = tm.tm_min;
-    fields.tm_hour = tm.tm_hour;
-    fields.tm_mday = tm.tm_mday;
-    fields.tm_mon = tm.tm_mon;
-    fields.tm_year = tm.tm_year;
-    fields.tm_wday = tm.tm_wday;
-    fields.tm_yday = tm.tm_yday;
-    fields.tm_isdst = 0;
+    const rtc_time fields = RtcTimeOf(tm);
     SetTimeCapability(true);
     const int result = ioctl(fd, RTC_SET_TIME, &fields);
     const int error = errno;
