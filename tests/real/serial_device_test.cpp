@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "loopback_resolver.h"
 #include "platform/clock.h"
 #include "platform/posix/host_lookup.h"
 #include "platform/serial.h"
@@ -404,31 +405,6 @@ TEST(SerialTcpTest, TelnetReachesAnIpv6HostInBrackets) {
     close(peer);
     close(listener);
 }
-
-// A resolver that says nothing until the test lets it; then it answers with the loopback
-// address, late.
-struct SilentResolver {
-    static inline std::mutex lock;
-    static inline std::condition_variable cue;
-    static inline bool released = false;
-    static inline std::atomic<int> asked{0};
-
-    static int Lookup(const char*, const char* service, const addrinfo* hints, addrinfo** result) {
-        asked.fetch_add(1);
-        {
-            std::unique_lock<std::mutex> hold(lock);
-            cue.wait(hold, [] { return released; });
-        }
-        addrinfo numeric = *hints;
-        numeric.ai_flags |= AI_NUMERICHOST | AI_NUMERICSERV;
-        return getaddrinfo("127.0.0.1", service, &numeric, result);
-    }
-    static void Release() {
-        std::lock_guard<std::mutex> hold(lock);
-        released = true;
-        cue.notify_all();
-    }
-};
 
 TEST(SerialTcpTest, TelnetHostLookupIsBoundedAndItsLateAnswerIsHarmless) {
     ScratchHome home;

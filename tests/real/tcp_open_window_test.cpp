@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "loopback_resolver.h"
 #include "platform/clock.h"
 #include "platform/headless/headless_window.h"
 #include "platform/posix/host_lookup.h"
@@ -32,34 +33,6 @@ std::atomic<int> Ticks{0};
 
 void CountTicks(HWND, UINT message, WPARAM, LPARAM) {
     if (message == WM_TIMER) Ticks.fetch_add(1);
-}
-
-// Silent until released; then the loopback address.
-struct SilentResolver {
-    static inline std::mutex lock;
-    static inline std::condition_variable cue;
-    static inline bool released = false;
-
-    static int Lookup(const char*, const char* service, const addrinfo* hints, addrinfo** result) {
-        {
-            std::unique_lock<std::mutex> hold(lock);
-            cue.wait(hold, [] { return released; });
-        }
-        addrinfo numeric = *hints;
-        numeric.ai_flags |= AI_NUMERICHOST | AI_NUMERICSERV;
-        return getaddrinfo("127.0.0.1", service, &numeric, result);
-    }
-    static void Release() {
-        std::lock_guard<std::mutex> hold(lock);
-        released = true;
-        cue.notify_all();
-    }
-};
-
-int Loopback(const char*, const char* service, const addrinfo* hints, addrinfo** result) {
-    addrinfo numeric = *hints;
-    numeric.ai_flags |= AI_NUMERICHOST | AI_NUMERICSERV;
-    return getaddrinfo("127.0.0.1", service, &numeric, result);
 }
 
 class TcpOpenWindowTest : public ::testing::Test {
@@ -121,7 +94,7 @@ TEST_F(TcpOpenWindowTest, TheWindowTimerTicksWhileTheResolverDoesNotAnswer) {
 }
 
 TEST_F(TcpOpenWindowTest, ALinkOpenedOnTheWindowThreadCarriesBytes) {
-    SetHostLookupFunction(Loopback);
+    SetHostLookupFunction(LoopbackLookup);
     Clock::duration took{};
     DWORD error = 0;
     HCOMM port = OpenOnWindowThread(&took, &error);
