@@ -74,6 +74,17 @@ class ProgramEnd : public ProgramRunTest {
         return status;
     }
 
+    // SIGTERM to the program, which must end with status 0 within 5 s (waited for up to
+    // `limit`).
+    void ExpectSigtermEndsItWithinFiveSeconds(std::chrono::milliseconds limit) {
+        kill(program, SIGTERM);
+        std::chrono::milliseconds took{};
+        const int status = EndsWithin(program, limit, &took);
+        EXPECT_EQ(status, 0) << ReadAll(root + "/program.out");
+        if (status >= 0) program = -1;
+        EXPECT_LT(took, 5s);
+    }
+
     // The program's own lines on stderr.
     std::vector<std::string> ProgramLines() const {
         std::vector<std::string> lines;
@@ -98,12 +109,7 @@ TEST_F(ProgramEnd, SigtermWithAReadOnlyDataDirectoryEndsWithinFiveSecondsAndSays
     std::this_thread::sleep_for(1500ms);
     ASSERT_EQ(WaitFor(program, 0ms), -1) << ReadAll(root + "/program.out");
 
-    kill(program, SIGTERM);
-    std::chrono::milliseconds took{};
-    const int status = EndsWithin(program, 10s, &took);
-    EXPECT_EQ(status, 0) << ReadAll(root + "/program.out");
-    if (status >= 0) program = -1;
-    EXPECT_LT(took, 5s);
+    ExpectSigtermEndsItWithinFiveSeconds(10s);
     EXPECT_EQ(ProgramLines(), std::vector<std::string>{"quorvane: Can't Create a file: " + root +
                                                        "/home/DEVO.HIS was not written."});
     // What could be saved is.
@@ -130,12 +136,7 @@ TEST_F(ProgramEnd, SigtermWhileABoxHoldsARunEndsItBeforeItDialsOrSetsTheClock) {
     const std::string before = ReadAll(record);
     ASSERT_EQ(before.find("\"event\":\"command\""), std::string::npos) << before;
 
-    kill(program, SIGTERM);
-    std::chrono::milliseconds took{};
-    const int status = EndsWithin(program, 15s, &took);
-    EXPECT_EQ(status, 0) << ReadAll(root + "/program.out");
-    if (status >= 0) program = -1;
-    EXPECT_LT(took, 5s);
+    ExpectSigtermEndsItWithinFiveSeconds(15s);
     std::this_thread::sleep_for(1000ms);
 
     const std::string after = ReadAll(record);
@@ -166,12 +167,7 @@ TEST_F(ProgramEnd, SigtermDuringACallWhoseSaveFailsStopsTheCallBeforeItSetsTheCl
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     const long long signalledNs = now.tv_sec * 1000000000LL + now.tv_nsec;
-    kill(program, SIGTERM);
-    std::chrono::milliseconds took{};
-    const int status = EndsWithin(program, 10s, &took);
-    EXPECT_EQ(status, 0) << ReadAll(root + "/program.out");
-    if (status >= 0) program = -1;
-    EXPECT_LT(took, 5s);
+    ExpectSigtermEndsItWithinFiveSeconds(10s);
     EXPECT_EQ(ProgramLines(), std::vector<std::string>{"quorvane: Can't Create a file: " + root +
                                                        "/home/DEVO.HIS was not written."});
     // A set the reader made before the end stopped it is the end's to record (here it cannot);
