@@ -22,11 +22,11 @@
 #include <string>
 #include <thread>
 
-#include "loopback_resolver.h"
 #include "platform/clock.h"
 #include "platform/posix/host_lookup.h"
 #include "platform/serial.h"
 #include "pty_pair.h"
+#include "tcp_loopback.h"
 
 namespace {
 
@@ -332,17 +332,10 @@ INSTANTIATE_TEST_SUITE_P(Names, SerialTcpLinkTest,
 TEST_P(SerialTcpLinkTest, IsATcpLink) {
     const auto [name, mapping] = GetParam();
     ScratchHome home;
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    unsigned short listening = 0;
+    int listener = LoopbackListener(0, &listening);
     ASSERT_GE(listener, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
-    socklen_t length = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    home.MapPorts(std::string(mapping) + "127.0.0.1:" + std::to_string(ntohs(address.sin_port)) +
-                  "\n");
+    home.MapPorts(std::string(mapping) + "127.0.0.1:" + std::to_string(listening) + "\n");
 
     HCOMM port = OpenCommDevice(name);
     ASSERT_NE(port, nullptr) << GetLastError();
@@ -408,16 +401,10 @@ TEST(SerialTcpTest, TelnetReachesAnIpv6HostInBrackets) {
 
 TEST(SerialTcpTest, TelnetHostLookupIsBoundedAndItsLateAnswerIsHarmless) {
     ScratchHome home;
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    unsigned short listening = 0;
+    int listener = LoopbackListener(SOCK_NONBLOCK, &listening);
     ASSERT_GE(listener, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
-    socklen_t length = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    const std::string port = std::to_string(ntohs(address.sin_port));
+    const std::string port = std::to_string(listening);
     home.MapPorts("TELNET=modem.invalid:" + port + "\n");
 
     // The resolver never answers in time: the open gives up after the 5 s of the link, as for

@@ -17,12 +17,12 @@
 #include <string>
 #include <thread>
 
-#include "loopback_resolver.h"
 #include "platform/clock.h"
 #include "platform/headless/headless_window.h"
 #include "platform/posix/host_lookup.h"
 #include "platform/serial.h"
 #include "pty_pair.h"
+#include "tcp_loopback.h"
 
 namespace {
 
@@ -38,16 +38,10 @@ void CountTicks(HWND, UINT message, WPARAM, LPARAM) {
 class TcpOpenWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        unsigned short port = 0;
+        listener = LoopbackListener(SOCK_NONBLOCK, &port);
         ASSERT_GE(listener, 0);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        ASSERT_EQ(listen(listener, 1), 0);
-        socklen_t length = sizeof address;
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-        home.MapPorts("TELNET=modem.invalid:" + std::to_string(ntohs(address.sin_port)) + "\n");
+        home.MapPorts("TELNET=modem.invalid:" + std::to_string(port) + "\n");
         Ticks = 0;
         window = HeadlessWindowStart(CountTicks);
         ASSERT_EQ(SetTimer(window, 1, 50), 1u);
