@@ -1,7 +1,7 @@
 // The scaffolding of an end-to-end test that runs the real program: a scratch root with the
-// program's directories (config, home, runtime), quorvane-sim and Xvfb started on request, and
-// every child still running killed at the end. The root is removed after a test that passed
-// and kept, with a line that says where, after one that failed.
+// program's directories (config, home, runtime), its settings, quorvane-sim and Xvfb started
+// on request, and every child still running killed at the end. The root is removed after a
+// test that passed and kept, with a line that says where, after one that failed.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 #include <string>
 
@@ -40,6 +41,19 @@ class ProgramRunTest : public ::testing::Test {
             std::printf("the files of the failed run are kept in %s\n", root.c_str());
         else
             (void)!system(("rm -rf '" + root + "'").c_str());
+    }
+
+    // NUV.INI with every setting given: the machine `machine` ("PC", "IBM"), an automatic
+    // synchronization at the start, COM1 mapped to `port`.
+    void WriteSettings(const std::string& port, const char* machine = "PC") {
+        std::ofstream ini(root + "/config/quorvane/NUV.INI");
+        ini << "[NUV]\nCountry=0\nCom=1\nBaud=9600\nDialType=T\nCommand=AT&F\nLine=\n"
+               "Host1=1-303-494-4774\nInterval=7\nWait=10\nInterrupt=5\n"
+               "Options=0,0,1,0,1,0,0,1,2\nMachine="
+            << machine
+            << "\nPower=1\nShowDate=0\nOS=NT\nM.M.Timer=1\n"
+               "Position=60,60,460,260,0,0,0\nTdkWait=3\n[Ports]\nCOM1="
+            << port << "\n";
     }
 
     // Starts quorvane-sim, its record in sim.jsonl and its output in sim.out; the pty's path

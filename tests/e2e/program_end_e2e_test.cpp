@@ -43,16 +43,6 @@ class ProgramEnd : public ProgramRunTest {
         ASSERT_EQ(chmod(root.c_str(), 0755), 0);
     }
 
-    // NUV.INI with every setting given; COM1 is `port`.
-    void WriteSettings(const std::string& port) {
-        std::ofstream ini(root + "/config/quorvane/NUV.INI");
-        ini << "[NUV]\nCountry=0\nCom=1\nBaud=9600\nDialType=T\nCommand=AT&F\nLine=\n"
-               "Host1=1-303-494-4774\nInterval=7\nWait=10\nInterrupt=5\n"
-               "Options=0,0,1,0,1,0,0,1,2\nMachine=PC\nPower=1\nShowDate=0\nOS=NT\nM.M.Timer=1\n"
-               "Position=60,60,460,260,0,0,0\nTdkWait=3\n[Ports]\nCOM1="
-            << port << "\n";
-    }
-
     // The program's environment: its directories, the clock trace, offscreen unless `extra`
     // says otherwise (the first of two entries of one name wins).
     std::vector<std::string> Environment(std::vector<std::string> extra = {}) {
