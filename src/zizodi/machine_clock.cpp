@@ -46,13 +46,6 @@ bool BatteryClockKeepsLocalTime() {
     return read && AdjtimeSaysLocal(text);
 }
 
-std::string Fields(const std::tm& tm) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900,
-                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return text;
-}
-
 } // namespace
 
 KernelClockState ReadKernelClockState() {
@@ -93,16 +86,7 @@ bool WriteMachineBatteryClock(std::string* message) {
         localtime_r(&next.tv_sec, &tm);
     else
         gmtime_r(&next.tv_sec, &tm);
-    rtc_time fields{};
-    fields.tm_sec = tm.tm_sec;
-    fields.tm_min = tm.tm_min;
-    fields.tm_hour = tm.tm_hour;
-    fields.tm_mday = tm.tm_mday;
-    fields.tm_mon = tm.tm_mon;
-    fields.tm_year = tm.tm_year;
-    fields.tm_wday = tm.tm_wday;
-    fields.tm_yday = tm.tm_yday;
-    fields.tm_isdst = 0;
+    const rtc_time fields = RtcTimeOf(tm);
     SetTimeCapability(true);
     const int result = ioctl(fd, RTC_SET_TIME, &fields);
     const int error = errno;
@@ -112,7 +96,7 @@ bool WriteMachineBatteryClock(std::string* message) {
         *message = std::string("ZIZODI G: cannot set ") + kRtcDevice + ": " + std::strerror(error);
         return false;
     }
-    *message = std::string("ZIZODI G: battery clock ") + kRtcDevice + " set to " + Fields(tm) +
-               (local ? " local time" : " UTC") + " from the system clock";
+    *message = std::string("ZIZODI G: battery clock ") + kRtcDevice + " set to " +
+               BatteryClockText(tm) + (local ? " local time" : " UTC") + " from the system clock";
     return true;
 }

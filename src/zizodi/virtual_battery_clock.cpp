@@ -9,16 +9,12 @@
 #include "platform/posix/clock_source.h"
 #include "zizodi/zizodi.h"
 
-namespace {
-
-std::string Fields(const std::tm& tm) {
+std::string BatteryClockText(const std::tm& tm) {
     char text[64];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900,
                   tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
     return text;
 }
-
-} // namespace
 
 bool WriteVirtualBatteryClock(const char* clockText, std::string* message) {
     std::string error;
@@ -47,6 +43,6 @@ bool WriteVirtualBatteryClock(const char* clockText, std::string* message) {
     const std::time_t t = static_cast<std::time_t>(seconds);
     localtime_r(&t, &tm);
     *message = "ZIZODI G: the virtual clock's battery clock (" + choice.rtcFile + ") set to " +
-               Fields(tm) + " local time from the virtual clock";
+               BatteryClockText(tm) + " local time from the virtual clock";
     return true;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,9 @@ std::string DisciplineReport(const std::vector<DisciplineDaemon>& daemons,
                              const KernelClockState& kernel, bool virtualClock);
 
 // ---- G: the battery clock from the system clock -----------------------------------------------
+
+// The calendar fields of `tm` as the report of G names the time written: "YYYY-MM-DD hh:mm:ss".
+std::string BatteryClockText(const std::tm& tm);
 
 // Writes the machine's battery clock (/dev/rtc0) from the system clock at the start of the next
 // second, in UTC or local time as /etc/adjtime says; CAP_SYS_TIME is raised only around the

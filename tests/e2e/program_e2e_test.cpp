@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "program_run_fixture.h"
 
 namespace {
 
@@ -28,43 +29,12 @@ using childprocess::ReadAll;
 using childprocess::Spawn;
 using childprocess::WaitFor;
 
-class ProgramEndToEnd : public ::testing::Test {
+class ProgramEndToEnd : public ProgramRunTest {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/quorvane-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        for (const char* dir : {"/config", "/config/quorvane", "/home", "/runtime"})
-            ASSERT_EQ(mkdir((root + dir).c_str(), 0700), 0);
-    }
-    void TearDown() override {
-        for (pid_t pid : {program, sim})
-            if (pid > 0) {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-            }
-        (void)!system(("rm -rf '" + root + "'").c_str());
-    }
     // Starts the simulator and writes NUV.INI for it with `machine`; the pty, "" on failure.
     std::string StartSimulator(const char* machine) {
-        sim = Spawn({QUORVANE_SIM_BINARY, "--quiet", "--ring-ms", "500"}, {}, root + "/sim.out");
-        std::string pty;
-        for (int i = 0; sim > 0 && i < 100 && pty.empty(); ++i) {
-            std::smatch found;
-            const std::string out = ReadAll(root + "/sim.out");
-            if (std::regex_search(out, found, std::regex("PTY (\\S+)")))
-                pty = found[1];
-            else
-                std::this_thread::sleep_for(50ms);
-        }
-        std::ofstream ini(root + "/config/quorvane/NUV.INI");
-        ini << "[NUV]\nCountry=0\nCom=1\nBaud=9600\nDialType=T\nCommand=AT&F\nLine=\n"
-               "Host1=1-303-494-4774\nInterval=7\nWait=10\nInterrupt=5\n"
-               "Options=0,0,1,0,1,0,0,1,2\nMachine="
-            << machine
-            << "\nPower=1\nShowDate=0\nOS=NT\nM.M.Timer=1\n"
-               "Position=60,60,460,260,0,0,0\nTdkWait=3\n[Ports]\nCOM1="
-            << pty << "\n";
+        const std::string pty = ProgramRunTest::StartSimulator();
+        WriteSettings(pty, machine);
         return pty;
     }
     // Waits until DEVO.LOG has its first line (at most 150 s) and returns it.
@@ -74,8 +44,6 @@ class ProgramEndToEnd : public ::testing::Test {
             std::this_thread::sleep_for(100ms);
         return ReadAll(log);
     }
-    std::string root;
-    pid_t sim = -1, program = -1;
 };
 
 TEST_F(ProgramEndToEnd, FirstAutomaticSynchronizationSetsTheVirtualClockAndEverythingIsSavedOnce) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "program_run_fixture.h"
 
 namespace {
 
@@ -35,36 +36,11 @@ using childprocess::WaitFor;
 
 constexpr uid_t kNobody = 65534;
 
-class ProgramEnd : public ::testing::Test {
+class ProgramEnd : public ProgramRunTest {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/quorvane-end-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
+        ProgramRunTest::SetUp();
         ASSERT_EQ(chmod(root.c_str(), 0755), 0);
-        for (const char* dir : {"/config", "/config/quorvane", "/home", "/runtime"})
-            ASSERT_EQ(mkdir((root + dir).c_str(), 0700), 0);
-    }
-    void TearDown() override {
-        for (pid_t pid : {program, sim, xvfb})
-            if (pid > 0) {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-            }
-        if (HasFailure())
-            std::printf("the files of the failed run are kept in %s\n", root.c_str());
-        else
-            (void)!system(("rm -rf '" + root + "'").c_str());
-    }
-
-    // NUV.INI with every setting given; COM1 is `port`.
-    void WriteSettings(const std::string& port) {
-        std::ofstream ini(root + "/config/quorvane/NUV.INI");
-        ini << "[NUV]\nCountry=0\nCom=1\nBaud=9600\nDialType=T\nCommand=AT&F\nLine=\n"
-               "Host1=1-303-494-4774\nInterval=7\nWait=10\nInterrupt=5\n"
-               "Options=0,0,1,0,1,0,0,1,2\nMachine=PC\nPower=1\nShowDate=0\nOS=NT\nM.M.Timer=1\n"
-               "Position=60,60,460,260,0,0,0\nTdkWait=3\n[Ports]\nCOM1="
-            << port << "\n";
     }
 
     // The program's environment: its directories, the clock trace, offscreen unless `extra`
@@ -79,20 +55,6 @@ class ProgramEnd : public ::testing::Test {
         return extra;
     }
 
-    // Starts the simulator with a record; the pty's path, or "".
-    std::string StartSimulator() {
-        sim = Spawn(
-            {QUORVANE_SIM_BINARY, "--quiet", "--ring-ms", "500", "--record", root + "/sim.jsonl"},
-            {}, root + "/sim.out");
-        for (int i = 0; sim > 0 && i < 100; ++i) {
-            std::smatch found;
-            const std::string out = ReadAll(root + "/sim.out");
-            if (std::regex_search(out, found, std::regex("PTY (\\S+)"))) return found[1];
-            std::this_thread::sleep_for(50ms);
-        }
-        return "";
-    }
-
     // Waits up to `limit` for `pid` to end: its status, or -1; `took` gets the time waited.
     static int EndsWithin(pid_t pid, std::chrono::milliseconds limit,
                           std::chrono::milliseconds* took) {
@@ -100,6 +62,17 @@ class ProgramEnd : public ::testing::Test {
         const int status = WaitFor(pid, limit);
         *took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - from);
         return status;
+    }
+
+    // SIGTERM to the program, which must end with status 0 within 5 s (waited for up to
+    // `limit`).
+    void ExpectSigtermEndsItWithinFiveSeconds(std::chrono::milliseconds limit) {
+        kill(program, SIGTERM);
+        std::chrono::milliseconds took{};
+        const int status = EndsWithin(program, limit, &took);
+        EXPECT_EQ(status, 0) << ReadAll(root + "/program.out");
+        if (status >= 0) program = -1;
+        EXPECT_LT(took, 5s);
     }
 
     // The program's own lines on stderr.
@@ -110,9 +83,6 @@ class ProgramEnd : public ::testing::Test {
             if (line.rfind("quorvane: ", 0) == 0) lines.push_back(line);
         return lines;
     }
-
-    std::string root;
-    pid_t sim = -1, program = -1, xvfb = -1;
 };
 
 TEST_F(ProgramEnd, SigtermWithAReadOnlyDataDirectoryEndsWithinFiveSecondsAndSaysWhatWasLost) {
@@ -129,12 +99,7 @@ TEST_F(ProgramEnd, SigtermWithAReadOnlyDataDirectoryEndsWithinFiveSecondsAndSays
     std::this_thread::sleep_for(1500ms);
     ASSERT_EQ(WaitFor(program, 0ms), -1) << ReadAll(root + "/program.out");
 
-    kill(program, SIGTERM);
-    std::chrono::milliseconds took{};
-    const int status = EndsWithin(program, 10s, &took);
-    EXPECT_EQ(status, 0) << ReadAll(root + "/program.out");
-    if (status >= 0) program = -1;
-    EXPECT_LT(took, 5s);
+    ExpectSigtermEndsItWithinFiveSeconds(10s);
     EXPECT_EQ(ProgramLines(), std::vector<std::string>{"quorvane: Can't Create a file: " + root +
                                                        "/home/DEVO.HIS was not written."});
     // What could be saved is.
@@ -161,12 +126,7 @@ TEST_F(ProgramEnd, SigtermWhileABoxHoldsARunEndsItBeforeItDialsOrSetsTheClock) {
     const std::string before = ReadAll(record);
     ASSERT_EQ(before.find("\"event\":\"command\""), std::string::npos) << before;
 
-    kill(program, SIGTERM);
-    std::chrono::milliseconds took{};
-    const int status = EndsWithin(program, 15s, &took);
-    EXPECT_EQ(status, 0) << ReadAll(root + "/program.out");
-    if (status >= 0) program = -1;
-    EXPECT_LT(took, 5s);
+    ExpectSigtermEndsItWithinFiveSeconds(15s);
     std::this_thread::sleep_for(1000ms);
 
     const std::string after = ReadAll(record);
@@ -197,12 +157,7 @@ TEST_F(ProgramEnd, SigtermDuringACallWhoseSaveFailsStopsTheCallBeforeItSetsTheCl
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     const long long signalledNs = now.tv_sec * 1000000000LL + now.tv_nsec;
-    kill(program, SIGTERM);
-    std::chrono::milliseconds took{};
-    const int status = EndsWithin(program, 10s, &took);
-    EXPECT_EQ(status, 0) << ReadAll(root + "/program.out");
-    if (status >= 0) program = -1;
-    EXPECT_LT(took, 5s);
+    ExpectSigtermEndsItWithinFiveSeconds(10s);
     EXPECT_EQ(ProgramLines(), std::vector<std::string>{"quorvane: Can't Create a file: " + root +
                                                        "/home/DEVO.HIS was not written."});
     // A set the reader made before the end stopped it is the end's to record (here it cannot);
@@ -214,29 +169,14 @@ TEST_F(ProgramEnd, SigtermDuringACallWhoseSaveFailsStopsTheCallBeforeItSetsTheCl
 }
 
 TEST_F(ProgramEnd, TheDisplayGoingAwayStillSavesTheSettingsAndTheHistory) {
-    int ready[2];
-    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
-    xvfb = Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "800x600x24", "-nolisten", "tcp"}, {},
-                 root + "/xvfb.out", ready[1]);
-    close(ready[1]);
-    ASSERT_GT(xvfb, 0) << "this test needs Xvfb: bash scripts/install-deps.sh installs it";
-    std::string number;
-    pollfd wait{ready[0], POLLIN, 0};
-    for (int i = 0; i < 150 && number.find('\n') == std::string::npos; ++i) {
-        if (poll(&wait, 1, 100) <= 0) continue;
-        char chunk[16];
-        const ssize_t got = read(ready[0], chunk, sizeof chunk);
-        if (got <= 0) break;
-        number.append(chunk, static_cast<std::size_t>(got));
-    }
-    close(ready[0]);
-    ASSERT_NE(number.find('\n'), std::string::npos) << ReadAll(root + "/xvfb.out");
+    const std::string display = StartDisplay("800x600x24");
+    ASSERT_FALSE(display.empty())
+        << "this test needs Xvfb: bash scripts/install-deps.sh installs it; "
+        << ReadAll(root + "/xvfb.out");
 
     WriteSettings(root + "/no-such-port");
-    program = Spawn(
-        {QUORVANE_BINARY},
-        Environment({"QT_QPA_PLATFORM=xcb", "DISPLAY=:" + number.substr(0, number.find('\n'))}),
-        root + "/program.out");
+    program = Spawn({QUORVANE_BINARY}, Environment({"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display}),
+                    root + "/program.out");
     ASSERT_GT(program, 0);
     std::this_thread::sleep_for(2000ms);
     ASSERT_EQ(WaitFor(program, 0ms), -1) << ReadAll(root + "/program.out");

@@ -45,6 +45,7 @@
 #include "link/serial_port.h"
 #include "platform/qt/qt_face_painter.h"
 #include "platform/qt/qt_fonts.h"
+#include "program_run_fixture.h"
 #include "ui/clock_face.h"
 
 namespace {
@@ -139,49 +140,8 @@ bool ShowsFace(const QImage& shot, const QImage& face) {
     return bottom.convertToFormat(QImage::Format_RGB32) == face;
 }
 
-class MenuSynchronization : public ::testing::Test {
+class MenuSynchronization : public ProgramRunTest {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/quorvane-window-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        for (const char* dir : {"/config", "/config/quorvane", "/home", "/runtime"})
-            ASSERT_EQ(mkdir((root + dir).c_str(), 0700), 0);
-    }
-    void TearDown() override {
-        for (pid_t pid : {program, sim, xvfb})
-            if (pid > 0) {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-            }
-        if (HasFailure())
-            std::printf("the files of the failed run are kept in %s\n", root.c_str());
-        else
-            (void)!system(("rm -rf '" + root + "'").c_str());
-    }
-
-    // Starts Xvfb on a display of its own choosing; its name (":N"), or "" on failure.
-    std::string StartDisplay() {
-        int ready[2];
-        if (pipe2(ready, O_CLOEXEC) != 0) return "";
-        xvfb = Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-                     {}, root + "/xvfb.out", ready[1]);
-        close(ready[1]);
-        std::string number;
-        pollfd wait{ready[0], POLLIN, 0};
-        const auto until = Clock::now() + 15s;
-        while (xvfb > 0 && Clock::now() < until && number.find('\n') == std::string::npos) {
-            if (poll(&wait, 1, 100) <= 0) continue;
-            char chunk[16];
-            const ssize_t got = read(ready[0], chunk, sizeof chunk);
-            if (got <= 0) break;
-            number.append(chunk, static_cast<std::size_t>(got));
-        }
-        close(ready[0]);
-        if (number.find('\n') == std::string::npos) return "";
-        return ":" + number.substr(0, number.find('\n'));
-    }
-
     // Runs xdotool on `display` with `args`; its output, or "" after 10 s.
     std::string Xdotool(const std::string& display, std::vector<std::string> args) {
         const std::string out = root + "/xdotool.out";
@@ -197,15 +157,12 @@ class MenuSynchronization : public ::testing::Test {
         }
         return ReadAll(out);
     }
-
-    std::string root;
-    pid_t sim = -1, program = -1, xvfb = -1;
 };
 
 TEST_F(MenuSynchronization, ShiftPageUpSetsTheClockToTheServicesAndExitSavesEverything) {
     ASSERT_TRUE(OnPath("Xvfb") && OnPath("xdotool"))
         << "this test needs Xvfb and xdotool: bash scripts/install-deps.sh installs them";
-    const std::string display = StartDisplay();
+    const std::string display = StartDisplay("1024x768x24");
     ASSERT_FALSE(display.empty()) << "Xvfb did not start: " << ReadAll(root + "/xvfb.out");
 
     // The face drawn here must be drawn as the program draws it: the same display, fonts and
@@ -220,19 +177,8 @@ TEST_F(MenuSynchronization, ShiftPageUpSetsTheClockToTheServicesAndExitSavesEver
     const COLORREF buttonFace = ColorRefOf(QGuiApplication::palette().color(QPalette::Button));
 
     const std::string record = root + "/sim.jsonl";
-    sim = Spawn({QUORVANE_SIM_BINARY, "--quiet", "--ring-ms", "500", "--record", record}, {},
-                root + "/sim.out");
-    ASSERT_GT(sim, 0);
-    std::string pty;
-    ASSERT_TRUE(WaitUntil(10s,
-                          [&] {
-                              std::smatch found;
-                              const std::string out = ReadAll(root + "/sim.out");
-                              if (std::regex_search(out, found, std::regex("PTY (\\S+)")))
-                                  pty = found[1];
-                              return !pty.empty();
-                          }))
-        << "quorvane-sim printed no pty: " << ReadAll(root + "/sim.out");
+    const std::string pty = StartSimulator();
+    ASSERT_FALSE(pty.empty()) << "quorvane-sim printed no pty: " << ReadAll(root + "/sim.out");
 
     // Every key in the order the program writes them. No automatic synchronization (Options
     // field 2) or correction (field 3) and no boxes; a few values the reading clamps, to see

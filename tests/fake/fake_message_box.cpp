@@ -158,12 +158,18 @@ int Beeps() {
 
 } // namespace FakeMessageBox
 
-int MessageBoxA(HWND owner, const char* text, const char* caption, UINT style) {
+namespace {
+
+// A box shown: recorded with the next scripted answer (IDOK when the script is out), then
+// handed to the show hook outside the lock.
+FakeMessageBox::Box ShowBox(HWND owner, const char* text, const char* caption, UINT style,
+                            bool waited) {
     FakeMessageBox::Box box;
     box.owner = owner;
     box.text = text != nullptr ? text : "";
     box.caption = caption != nullptr ? caption : "";
     box.style = style;
+    box.waited = waited;
     std::function<void(const FakeMessageBox::Box&)> hook;
     {
         std::lock_guard<std::mutex> hold(Lock);
@@ -177,6 +183,13 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, UINT style) {
         hook = ShowHook;
     }
     if (hook) hook(box);
+    return box;
+}
+
+} // namespace
+
+int MessageBoxA(HWND owner, const char* text, const char* caption, UINT style) {
+    const FakeMessageBox::Box box = ShowBox(owner, text, caption, style, true);
     std::unique_lock<std::mutex> guard(Lock);
     if (Holding) {
         unsigned generation = Generation;
@@ -192,25 +205,7 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, UINT style) {
 
 BOOL MessageBoxNoWait(HWND owner, const char* text, const char* caption, UINT style,
                       MessageBoxClosed closed, std::uintptr_t tag) {
-    FakeMessageBox::Box box;
-    box.owner = owner;
-    box.text = text != nullptr ? text : "";
-    box.caption = caption != nullptr ? caption : "";
-    box.style = style;
-    box.waited = false;
-    std::function<void(const FakeMessageBox::Box&)> hook;
-    {
-        std::lock_guard<std::mutex> hold(Lock);
-        box.answer = IDOK;
-        if (!Answers.empty()) {
-            box.answer = Answers.front();
-            Answers.pop_front();
-        }
-        BoxLog.push_back(box);
-        CallLog.push_back({FakeMessageBox::CallKind::MessageBox, owner, style});
-        hook = ShowHook;
-    }
-    if (hook) hook(box);
+    const FakeMessageBox::Box box = ShowBox(owner, text, caption, style, false);
     std::unique_lock<std::mutex> guard(Lock);
     if (Holding) {
         Waitless.push_back({box.answer, closed, tag});

@@ -16,6 +16,7 @@
 #include "engine/main_window.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
+#include "platform/posix/clock_source.h"
 #include "qt/support/program_fixture.h"
 #include "ui/startup.h"
 
@@ -29,14 +30,7 @@ class ProgramEndTest : public ProgramFixture {};
 long long AheadMs() {
     TimeRecord t{};
     GetLocalTime(&t);
-    std::tm fields{};
-    fields.tm_year = t.wYear - 1900;
-    fields.tm_mon = t.wMonth - 1;
-    fields.tm_mday = t.wDay;
-    fields.tm_hour = t.wHour;
-    fields.tm_min = t.wMinute;
-    fields.tm_sec = t.wSecond;
-    fields.tm_isdst = -1;
+    std::tm fields = TmOf(t);
     const long long local = static_cast<long long>(std::mktime(&fields)) * 1000 + t.wMilliseconds;
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);

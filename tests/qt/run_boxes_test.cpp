@@ -20,6 +20,7 @@
 #include "engine/main_window.h"
 #include "link/serial_port.h"
 #include "platform/clock.h"
+#include "platform/posix/clock_source.h"
 #include "platform/window.h"
 #include "qt/support/program_fixture.h"
 #include "real/sim_session.h"
@@ -66,26 +67,12 @@ class RunBoxesTest : public ProgramFixture {
     static void MoveVirtualClockTo(int second, int ms) {
         TimeRecord now{};
         GetLocalTime(&now);
-        tm fields{};
-        fields.tm_year = now.wYear - 1900;
-        fields.tm_mon = now.wMonth - 1;
-        fields.tm_mday = now.wDay;
-        fields.tm_hour = now.wHour;
-        fields.tm_min = now.wMinute;
-        fields.tm_sec = now.wSecond;
-        fields.tm_isdst = -1;
+        tm fields = TmOf(now);
         time_t target = mktime(&fields) + 2;
         while (target % 60 != second)
             ++target;
-        localtime_r(&target, &fields);
         TimeRecord set{};
-        set.wYear = static_cast<WORD>(fields.tm_year + 1900);
-        set.wMonth = static_cast<WORD>(fields.tm_mon + 1);
-        set.wDay = static_cast<WORD>(fields.tm_mday);
-        set.wHour = static_cast<WORD>(fields.tm_hour);
-        set.wMinute = static_cast<WORD>(fields.tm_min);
-        set.wSecond = static_cast<WORD>(fields.tm_sec);
-        set.wMilliseconds = static_cast<WORD>(ms);
+        LocalTimeOf(target, ms * 1000000, &set);
         ASSERT_TRUE(SetLocalTime(&set));
     }
 

@@ -26,6 +26,7 @@
 #include "platform/posix/host_lookup.h"
 #include "platform/serial.h"
 #include "pty_pair.h"
+#include "tcp_loopback.h"
 
 namespace {
 
@@ -331,17 +332,10 @@ INSTANTIATE_TEST_SUITE_P(Names, SerialTcpLinkTest,
 TEST_P(SerialTcpLinkTest, IsATcpLink) {
     const auto [name, mapping] = GetParam();
     ScratchHome home;
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    unsigned short listening = 0;
+    int listener = LoopbackListener(0, &listening);
     ASSERT_GE(listener, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
-    socklen_t length = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    home.MapPorts(std::string(mapping) + "127.0.0.1:" + std::to_string(ntohs(address.sin_port)) +
-                  "\n");
+    home.MapPorts(std::string(mapping) + "127.0.0.1:" + std::to_string(listening) + "\n");
 
     HCOMM port = OpenCommDevice(name);
     ASSERT_NE(port, nullptr) << GetLastError();
@@ -405,43 +399,12 @@ TEST(SerialTcpTest, TelnetReachesAnIpv6HostInBrackets) {
     close(listener);
 }
 
-// A resolver that says nothing until the test lets it; then it answers with the loopback
-// address, late.
-struct SilentResolver {
-    static inline std::mutex lock;
-    static inline std::condition_variable cue;
-    static inline bool released = false;
-    static inline std::atomic<int> asked{0};
-
-    static int Lookup(const char*, const char* service, const addrinfo* hints, addrinfo** result) {
-        asked.fetch_add(1);
-        {
-            std::unique_lock<std::mutex> hold(lock);
-            cue.wait(hold, [] { return released; });
-        }
-        addrinfo numeric = *hints;
-        numeric.ai_flags |= AI_NUMERICHOST | AI_NUMERICSERV;
-        return getaddrinfo("127.0.0.1", service, &numeric, result);
-    }
-    static void Release() {
-        std::lock_guard<std::mutex> hold(lock);
-        released = true;
-        cue.notify_all();
-    }
-};
-
 TEST(SerialTcpTest, TelnetHostLookupIsBoundedAndItsLateAnswerIsHarmless) {
     ScratchHome home;
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    unsigned short listening = 0;
+    int listener = LoopbackListener(SOCK_NONBLOCK, &listening);
     ASSERT_GE(listener, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
-    socklen_t length = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    const std::string port = std::to_string(ntohs(address.sin_port));
+    const std::string port = std::to_string(listening);
     home.MapPorts("TELNET=modem.invalid:" + port + "\n");
 
     // The resolver never answers in time: the open gives up after the 5 s of the link, as for

@@ -22,6 +22,7 @@
 #include "platform/posix/host_lookup.h"
 #include "platform/serial.h"
 #include "pty_pair.h"
+#include "tcp_loopback.h"
 
 namespace {
 
@@ -34,47 +35,13 @@ void CountTicks(HWND, UINT message, WPARAM, LPARAM) {
     if (message == WM_TIMER) Ticks.fetch_add(1);
 }
 
-// Silent until released; then the loopback address.
-struct SilentResolver {
-    static inline std::mutex lock;
-    static inline std::condition_variable cue;
-    static inline bool released = false;
-
-    static int Lookup(const char*, const char* service, const addrinfo* hints, addrinfo** result) {
-        {
-            std::unique_lock<std::mutex> hold(lock);
-            cue.wait(hold, [] { return released; });
-        }
-        addrinfo numeric = *hints;
-        numeric.ai_flags |= AI_NUMERICHOST | AI_NUMERICSERV;
-        return getaddrinfo("127.0.0.1", service, &numeric, result);
-    }
-    static void Release() {
-        std::lock_guard<std::mutex> hold(lock);
-        released = true;
-        cue.notify_all();
-    }
-};
-
-int Loopback(const char*, const char* service, const addrinfo* hints, addrinfo** result) {
-    addrinfo numeric = *hints;
-    numeric.ai_flags |= AI_NUMERICHOST | AI_NUMERICSERV;
-    return getaddrinfo("127.0.0.1", service, &numeric, result);
-}
-
 class TcpOpenWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        unsigned short port = 0;
+        listener = LoopbackListener(SOCK_NONBLOCK, &port);
         ASSERT_GE(listener, 0);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        ASSERT_EQ(listen(listener, 1), 0);
-        socklen_t length = sizeof address;
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-        home.MapPorts("TELNET=modem.invalid:" + std::to_string(ntohs(address.sin_port)) + "\n");
+        home.MapPorts("TELNET=modem.invalid:" + std::to_string(port) + "\n");
         Ticks = 0;
         window = HeadlessWindowStart(CountTicks);
         ASSERT_EQ(SetTimer(window, 1, 50), 1u);
@@ -121,7 +88,7 @@ TEST_F(TcpOpenWindowTest, TheWindowTimerTicksWhileTheResolverDoesNotAnswer) {
 }
 
 TEST_F(TcpOpenWindowTest, ALinkOpenedOnTheWindowThreadCarriesBytes) {
-    SetHostLookupFunction(Loopback);
+    SetHostLookupFunction(LoopbackLookup);
     Clock::duration took{};
     DWORD error = 0;
     HCOMM port = OpenOnWindowThread(&took, &error);

@@ -7,38 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "engine/sync_run.h"
-#include "engine_test_fixture.h"
-#include "fake/fake_serial.h"
 #include "link/serial_port.h"
 #include "link/time_codes.h"
-
-// The correction run's decision when no correction is pending, as in sync_run_test.
-__attribute__((weak)) void DecideCorrection(HWND window) {
-    SetTimerMode(window, settings.displayPeriod);
-}
+#include "sync_run_fixture.h"
 
 namespace {
 
 // Fake ms of each WM_TIMER the window procedure got.
 std::vector<std::int64_t> TickTimes;
 
-class PortOpenWaitTest : public EngineTest {
+class PortOpenWaitTest : public SyncRunFixture {
   protected:
     void SetUp() override {
-        EngineTest::SetUp();
-        FakeSerial::Reset();
-        std::strcpy(settings.command, "AT&F");
-        std::strcpy(settings.line, "0,");
-        for (int i = 0; i < kHostCount; ++i)
-            std::strcpy(settings.host[i], TimeServiceTable[i].DefaultNumber);
-        settings.showDialog = 0;
-        settings.mmTimer = 0;
-        settings.wait = 10;
-        record.PortNumber = 1;
-        SetConnectionOf(window, &record);
-        Errors.OwnerWindow = window;
-        RunTickHandler = RunTick;
+        SyncRunFixture::SetUp();
         TickTimes.clear();
         FakeWindow::SetWindowProcedure([](HWND w, UINT message, WPARAM, LPARAM lParam) {
             if (message == WM_TIMER) {
@@ -48,16 +29,6 @@ class PortOpenWaitTest : public EngineTest {
             if (message == WM_COMMAND) OnSetTimerModeCommand(w, lParam);
         });
     }
-    void TearDown() override {
-        if (record.PortOpen) ClosePort(window);
-        SetConnectionOf(window, nullptr);
-        FakeWindow::SetWindowProcedure(nullptr);
-        EngineTest::TearDown();
-    }
-    static bool Written(const std::string& text) {
-        return FakeSerial::Written().find(text) != std::string::npos;
-    }
-    ConnectionRecord record;
 };
 
 TEST_F(PortOpenWaitTest, TheWindowTicksThroughASlowOpenAndTheRunGoesOnOnce) {

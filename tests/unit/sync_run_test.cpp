@@ -14,51 +14,22 @@
 #include <vector>
 
 #include "engine/run_commands.h"
-#include "engine/sync_run.h"
-#include "engine_test_fixture.h"
-#include "fake/fake_serial.h"
 #include "link/serial_port.h"
 #include "link/time_codes.h"
-
-// The correction run's decision as the program takes it when no correction is pending: back
-// to idle, without touching the run commands (the run never grayed them). A weak stand-in:
-// the program's own decision takes its place wherever it is linked in, and the tests below
-// hold for both.
-__attribute__((weak)) void DecideCorrection(HWND window) {
-    SetTimerMode(window, settings.displayPeriod);
-}
+#include "sync_run_fixture.h"
 
 namespace {
 
-class SyncRunTest : public EngineTest {
+class SyncRunTest : public SyncRunFixture {
   protected:
     void SetUp() override {
-        EngineTest::SetUp();
-        FakeSerial::Reset();
-        std::strcpy(settings.command, "AT&F");
-        std::strcpy(settings.line, "0,");
-        for (int i = 0; i < kHostCount; ++i)
-            std::strcpy(settings.host[i], TimeServiceTable[i].DefaultNumber);
-        settings.showDialog = 0;
-        settings.mmTimer = 0;
-        settings.wait = 10;
-        record.PortNumber = 1;
-        SetConnectionOf(window, &record);
-        Errors.OwnerWindow = window;
-        RunTickHandler = RunTick;
+        SyncRunFixture::SetUp();
         ConnectedTickHandler = ConnectedTick;
         FakeWindow::SetWindowProcedure([](HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
             if (message == WM_TIMER) OnWindowTimer(w);
             if (message == WM_COMMAND && wParam == CMD_SET_TIMER_MODE)
                 OnSetTimerModeCommand(w, lParam);
         });
-    }
-
-    void TearDown() override {
-        if (record.PortOpen) ClosePort(window);
-        SetConnectionOf(window, nullptr);
-        FakeWindow::SetWindowProcedure(nullptr);
-        EngineTest::TearDown();
     }
 
     // The idle engine at `second` past noon; its first new second starts an automatic run
@@ -87,9 +58,6 @@ class SyncRunTest : public EngineTest {
     }
 
     static bool Idle() { return Engine.TimerMode == settings.displayPeriod; }
-    static bool Written(const std::string& text) {
-        return FakeSerial::Written().find(text) != std::string::npos;
-    }
     static int Count(const std::string& text) {
         std::string all = FakeSerial::Written();
         int n = 0;
@@ -143,8 +111,6 @@ class SyncRunTest : public EngineTest {
         text << in.rdbuf();
         return text.str();
     }
-
-    ConnectionRecord record;
 };
 
 std::string ClockText() {

@@ -80,6 +80,25 @@ int DefaultAnswer(UINT style) {
     }
 }
 
+// Opens a box (under Lock) with the next scripted answer, or its default button when the
+// script is out; where it stands among the open boxes.
+std::list<HeadlessBox>::iterator OpenBox(const char* text, const char* caption, UINT style) {
+    HeadlessBox box;
+    box.text = text != nullptr ? text : "";
+    box.caption = caption != nullptr ? caption : "";
+    box.style = style;
+    if (!Script.empty()) {
+        box.answer = Script.front();
+        Script.pop_front();
+    } else {
+        box.answer = DefaultAnswer(style);
+    }
+    const std::list<HeadlessBox>::iterator open = Boxes.insert(Boxes.end(), box);
+    ++Shown;
+    BoxesChanged.notify_all();
+    return open;
+}
+
 } // namespace
 
 std::vector<HeadlessBox> HeadlessMessageBoxes() {
@@ -130,21 +149,11 @@ void HeadlessScriptAnswers(const std::vector<int>& answers) {
 
 int MessageBoxA(HWND, const char* text, const char* caption, UINT style) {
     HeadlessBox box;
-    box.text = text != nullptr ? text : "";
-    box.caption = caption != nullptr ? caption : "";
-    box.style = style;
     std::list<HeadlessBox>::iterator open;
     {
         std::lock_guard<std::mutex> hold(Lock);
-        if (!Script.empty()) {
-            box.answer = Script.front();
-            Script.pop_front();
-        } else {
-            box.answer = DefaultAnswer(style);
-        }
-        open = Boxes.insert(Boxes.end(), box);
-        ++Shown;
-        BoxesChanged.notify_all();
+        open = OpenBox(text, caption, style);
+        box = *open;
     }
     std::fprintf(stderr, "[%s] %s\n", box.caption.c_str(), box.text.c_str());
     std::unique_lock<std::mutex> hold(Lock);
@@ -159,20 +168,9 @@ int MessageBoxA(HWND, const char* text, const char* caption, UINT style) {
 
 BOOL MessageBoxNoWait(HWND, const char* text, const char* caption, UINT style,
                       MessageBoxClosed closed, std::uintptr_t tag) {
-    HeadlessBox box;
-    box.text = text != nullptr ? text : "";
-    box.caption = caption != nullptr ? caption : "";
-    box.style = style;
     std::unique_lock<std::mutex> hold(Lock);
-    if (!Script.empty()) {
-        box.answer = Script.front();
-        Script.pop_front();
-    } else {
-        box.answer = DefaultAnswer(style);
-    }
-    std::list<HeadlessBox>::iterator open = Boxes.insert(Boxes.end(), box);
-    ++Shown;
-    BoxesChanged.notify_all();
+    const std::list<HeadlessBox>::iterator open = OpenBox(text, caption, style);
+    const HeadlessBox box = *open;
     std::fprintf(stderr, "[%s] %s\n", box.caption.c_str(), box.text.c_str());
     if (Holding) {
         Waitless.push_back({open, closed, tag}); // open until HeadlessCloseBox

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <linux/rtc.h>
 #include <mutex>
 #include <strings.h>
 
@@ -234,6 +235,20 @@ std::tm TmOf(const TimeRecord& time) {
     tm.tm_sec = time.wSecond;
     tm.tm_isdst = -1;
     return tm;
+}
+
+rtc_time RtcTimeOf(const std::tm& tm) {
+    rtc_time fields{};
+    fields.tm_sec = tm.tm_sec;
+    fields.tm_min = tm.tm_min;
+    fields.tm_hour = tm.tm_hour;
+    fields.tm_mday = tm.tm_mday;
+    fields.tm_mon = tm.tm_mon;
+    fields.tm_year = tm.tm_year;
+    fields.tm_wday = tm.tm_wday;
+    fields.tm_yday = tm.tm_yday;
+    fields.tm_isdst = 0;
+    return fields;
 }
 
 namespace {

@@ -99,6 +99,9 @@ bool LocalInstant(const TimeRecord& time, std::int64_t nearSeconds,
                   std::int64_t* secondsSinceEpoch);
 // The calendar fields of a record as a struct tm (tm_isdst -1, the rest zero).
 std::tm TmOf(const TimeRecord& time);
+// The calendar fields of `tm` as RTC_SET_TIME takes them (tm_isdst 0: the battery clock keeps
+// no daylight saving time).
+struct rtc_time RtcTimeOf(const std::tm& tm); // <linux/rtc.h>
 
 // ---- The battery clock beside the system clock ---------------------------------------------
 

@@ -159,14 +159,7 @@ void WriteRtc(std::int64_t secondsSinceEpoch) {
         return;
     const int fd = open("/dev/rtc0", O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
-    const std::tm tm = TmOf(fields);
-    rtc_time rtc{};
-    rtc.tm_year = tm.tm_year;
-    rtc.tm_mon = tm.tm_mon;
-    rtc.tm_mday = tm.tm_mday;
-    rtc.tm_hour = tm.tm_hour;
-    rtc.tm_min = tm.tm_min;
-    rtc.tm_sec = tm.tm_sec;
+    const rtc_time rtc = RtcTimeOf(TmOf(fields));
     ioctl(fd, RTC_SET_TIME, &rtc);
     close(fd);
 }
