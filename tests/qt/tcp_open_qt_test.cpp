@@ -11,6 +11,7 @@
 #include "engine/main_window.h"
 #include "platform/posix/host_lookup.h"
 #include "platform/serial.h"
+#include "platform/window.h"
 #include "qt/support/program_fixture.h"
 
 namespace {
@@ -33,13 +34,17 @@ TEST_F(TcpOpenQtTest, TheWindowThreadKeepsTickingWhileTheLinkIsLookedUp) {
     SetHostLookupFunction(Silent);
     int ticks = 0;
     qint64 took = 0;
+    qint64 taskAt = -1; // when the task posted during the wait ran
+    QElapsedTimer clock;
     HCOMM port = reinterpret_cast<HCOMM>(1);
     RunProgram([&] {
         QTimer ticker;
         QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
         ticker.start(50);
-        QElapsedTimer clock;
         clock.start();
+        // A log command's answer arriving during the wait is handled after it, not inside it.
+        QTimer::singleShot(
+            500, [&] { PostWindowTask(QtWindowHandle(), [&] { taskAt = clock.elapsed(); }); });
         port = OpenCommDevice("\\\\.\\TELNET");
         took = clock.elapsed();
         ticker.stop();
@@ -55,6 +60,7 @@ TEST_F(TcpOpenQtTest, TheWindowThreadKeepsTickingWhileTheLinkIsLookedUp) {
     EXPECT_GE(took, 4900);
     EXPECT_LT(took, 7000);
     EXPECT_GE(ticks, 60) << "the window thread stopped ticking during the open";
+    EXPECT_GE(taskAt, took) << "a posted task ran inside the wait";
     EXPECT_TRUE(boxes.empty());
 }
 

@@ -56,6 +56,10 @@ HWND QtWindowHandle();
 bool QtOnWindowThread();
 // Runs `work` on the window thread: at once when called there, else queued in call order.
 void QtOnWindow(std::function<void()> work);
+// A wait of the window thread inside a tick handler begins and ends: posted messages and tasks
+// that arrive meanwhile are handled after it, in their order.
+void QtBeginWindowWait();
+void QtEndWindowWait();
 // Drops the window without telling the window procedure (a test that starts the program again
 // in the same process after a refused start, whose window was never destroyed).
 void QtDiscardWindow();

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <mutex>
 
 #include "platform/message_box.h"
@@ -359,23 +360,62 @@ LRESULT DefWindowProc(HWND, UINT message, WPARAM, LPARAM) {
     }
 }
 
+namespace {
+
+// Posted messages and tasks that arrived while the window thread waited inside a tick handler:
+// handled when the wait is over, in the order they came. Window thread only.
+int WaitDepth = 0;
+std::deque<std::function<void()>> Deferred;
+
+// Runs what waited, in order, unless a new wait begins meanwhile.
+void RunDeferred() {
+    while (WaitDepth == 0 && !Deferred.empty()) {
+        std::function<void()> work = std::move(Deferred.front());
+        Deferred.pop_front();
+        work();
+    }
+}
+
+// Queues `work` on the window thread. What reaches it while a tick handler waits there (a
+// command, a close, a log command's answer) would run inside that handler and might open a
+// dialog that holds the run; it waits for the end of the wait instead, and what comes after it
+// queues behind it.
+void PostToWindow(std::function<void()> work) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [work = std::move(work)]() mutable {
+            if (WaitDepth > 0 || !Deferred.empty())
+                Deferred.push_back(std::move(work));
+            else
+                work();
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
+void QtBeginWindowWait() {
+    ++WaitDepth;
+}
+
+void QtEndWindowWait() {
+    if (WaitDepth > 0) --WaitDepth;
+    if (WaitDepth == 0 && !Deferred.empty())
+        QMetaObject::invokeMethod(QCoreApplication::instance(), RunDeferred, Qt::QueuedConnection);
+}
+
 BOOL PostMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam) {
     if (Host.window.load() == nullptr || QCoreApplication::instance() == nullptr) return 0;
     // Queued even on the window thread: the message is handled after the current one.
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [message, wParam, lParam] { QtDeliver(message, wParam, lParam); }, Qt::QueuedConnection);
+    PostToWindow([message, wParam, lParam] { QtDeliver(message, wParam, lParam); });
     return 1;
 }
 
 BOOL PostWindowTask(HWND, std::function<void()> task) {
     if (!task || Host.window.load() == nullptr || QCoreApplication::instance() == nullptr) return 0;
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [task = std::move(task)] {
-            if (Host.window.load() != nullptr) task();
-        },
-        Qt::QueuedConnection);
+    PostToWindow([task = std::move(task)] {
+        if (Host.window.load() != nullptr) task();
+    });
     return 1;
 }
 
