@@ -111,7 +111,13 @@ void DecideCorrection(HWND window) {
     }
     GrayRunCommands(window);
     Engine.Busy = 1;
-    EnterCorrectionMode(window);
+    // Without its timer the correction never runs: the commands are freed again, or nothing
+    // could start a run any more.
+    if (EnterCorrectionMode(window) == 0) {
+        Engine.Busy = 0;
+        EnableRunCommands(window);
+        return;
+    }
     SetAndShowOverrideText(window, "CORRECT");
 }
 

@@ -406,6 +406,23 @@ TEST_F(CorrectionRunTest, TheCommandWhoseTimerCannotBeMadeLeavesTheCommandsFree)
         StartManualCorrection(window);
         EXPECT_EQ(Engine.TimerMode, kModeCorrection);
         EXPECT_EQ(Engine.Busy, 1);
+
+        // The same at the end of an automatic run's waiting phase.
+        TearDown();
+        SetUp();
+        settings.mmTimer = mmTimer;
+        settings.os = Win95; // no ZIZODI here
+        Engine.RetryWait = 30;
+        Pending(35);
+        StartIn(kModeRun, 1);
+        FakeWindow::FailSetTimer(true);
+        FakeWindow::FailTimeSetEvent(true);
+        DecideCorrection(window);
+        FakeWindow::FailSetTimer(false);
+        FakeWindow::FailTimeSetEvent(false);
+        EXPECT_NE(Engine.TimerMode, kModeCorrection);
+        EXPECT_EQ(Engine.Busy, 0);
+        EXPECT_EQ(FakeWindow::MenuItemState(CMD_CORRECTION) & MF_GRAYED, 0);
     }
 }
 
