@@ -107,7 +107,9 @@ void WaitingPhase(HWND window) {
         Engine.DialStep = 1;
         return;
     }
-    // 10.
+    // 10. An open that the program's end overtook (it waited for a network modem) is no
+    // failure of the run: the end stops and saves everything.
+    if (Engine.Ending != 0) return;
     if (!UserRun()) Engine.FailCount += 1;
     PostError(ErrorCantOpenPort);
     EnableRunCommands(window);

@@ -3,6 +3,7 @@
 // time, the run then goes on as after a quick open, and when the program's end began or freed
 // the record during the wait the device is closed again and the open fails.
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -57,6 +58,26 @@ TEST_F(PortOpenWaitTest, TheWindowTicksThroughASlowOpenAndTheRunGoesOnOnce) {
     const std::int64_t atz = FakeSerial::Writes().front().tick;
     EXPECT_GE(atz - (openedAt + kOpenMs), 2000);
     EXPECT_LE(atz - (openedAt + kOpenMs), 3100);
+}
+
+// The program's end begins while an automatic run's open waits: the open fails, and the run
+// leaves everything to the end: no failure posted, no box, no attempt counted, nothing saved.
+TEST_F(PortOpenWaitTest, AnAutomaticRunWhoseOpenTheEndOvertookLeavesAllToTheEnd) {
+    settings.showError = 1;
+    settings.createLog = 1;
+    FakeSerial::WaitOnOpen(2000, [] { Engine.Ending = 1; });
+    FakeClock::Set(FakeClock::Time(2000, 1, 1, 12, 0, 0));
+    StartIn(settings.displayPeriod, 0);
+    for (std::int64_t ms = 0; ms < 60000 && FakeSerial::OpenAttempts() == 0; ms += 10)
+        FakeWindow::Run(10);
+    ASSERT_EQ(FakeSerial::OpenAttempts(), 1);
+    FakeWindow::Run(5000);
+    EXPECT_FALSE(FakeSerial::IsOpen());
+    EXPECT_EQ(Errors.LastErrorCode.load(), 0);
+    EXPECT_TRUE(FakeMessageBox::Boxes().empty());
+    EXPECT_EQ(Engine.FailCount.load(), 0);
+    EXPECT_FALSE(std::filesystem::exists(directory + "/DEVO.LOG"));
+    Engine.Ending = 0;
 }
 
 // What may happen while the open waits and leaves the new device unused: the program's end
