@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <unistd.h>
 
 #include "platform/posix/clock_source.h"
@@ -17,7 +18,12 @@ constexpr unsigned kBoundSeconds = 4;
 } // namespace
 
 int ZizodiMain(int argc, char** argv) {
+    // The bound holds even for a caller that left SIGALRM blocked or ignored.
     std::signal(SIGALRM, SIG_DFL);
+    sigset_t alarmOnly;
+    sigemptyset(&alarmOnly);
+    sigaddset(&alarmOnly, SIGALRM);
+    sigprocmask(SIG_UNBLOCK, &alarmOnly, nullptr);
     alarm(kBoundSeconds);
     if (argc != 2 || (std::strcmp(argv[1], "S") != 0 && std::strcmp(argv[1], "G") != 0)) {
         std::fprintf(stderr, "usage: ZIZODI S   report what else disciplines the clock\n"
@@ -30,6 +36,13 @@ int ZizodiMain(int argc, char** argv) {
     if (!ParseClockChoice(clockText, &choice, &error)) {
         std::fprintf(stderr, "ZIZODI %s: %s\n", argv[1], error.c_str());
         return 2;
+    }
+    if (choice.system) {
+        // A battery clock on local time keeps the machine's zone (/etc/localtime), never the
+        // zone of whoever started this program.
+        unsetenv("TZ");
+        unsetenv("TZDIR");
+        tzset();
     }
     if (argv[1][0] == 'S') {
         const std::string report = DisciplineReport(FindDisciplineDaemons("/proc"),
