@@ -43,7 +43,9 @@ struct VirtualClock {
     std::string rtcFile; // the file of the battery clock (rtc=), "" none; set when started
 };
 
-VirtualClock virtualClock;
+// Never destroyed: a helper thread may still describe the clock to a program it starts while
+// the process exits.
+VirtualClock& virtualClock = *new VirtualClock;
 
 std::int64_t Nanoseconds(clockid_t id) {
     timespec ts{};
