@@ -76,16 +76,19 @@ void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
     else
         std::fprintf(stderr, "%s\n", qPrintable(text));
     if (type != QtWarningMsg && type != QtCriticalMsg && type != QtFatalMsg) return;
+    // Only the window thread runs the end; a message from another thread is left to the exit
+    // that follows it there.
+    if (!QtOnWindowThread()) return;
     const QByteArray message = text.toLocal8Bit();
     if (std::strstr(message.constData(), "The X11 connection broke") != nullptr ||
         std::strstr(message.constData(), "The Wayland connection") != nullptr)
         EndAtOnce();
 }
 
-// The process exits while the message loop runs (a display error path that said nothing we
-// know): the same end, once.
+// The process exits on the window thread while the message loop runs (a display error path
+// that said nothing we know): the same end, once.
 void OnExit() {
-    if (QtMessageLoopRunning()) EndAtOnce();
+    if (QtOnWindowThread() && QtMessageLoopRunning()) EndAtOnce();
 }
 
 // The session manager's end arrives as a quit of the application, which would leave every
