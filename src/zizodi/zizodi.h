@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/machine_clock/machine_clock.h"
+
 // ---- S: what else disciplines the clock ------------------------------------------------------
 
 // A running program known to steer the machine's clock.
@@ -23,17 +25,6 @@ struct DisciplineDaemon {
 // ptp4l, phc2sys. In process id order; entries that vanish or cannot be read are passed over.
 std::vector<DisciplineDaemon> FindDisciplineDaemons(const char* procRoot);
 
-// The kernel's NTP state, as adjtimex() with modes 0 reads it (any user may).
-struct KernelClockState {
-    bool read = false;         // adjtimex answered
-    bool synchronized = false; // STA_UNSYNC clear: something keeps the kernel's clock disciplined
-    long estimatedErrorUs = 0; // the kernel's estimated error, microseconds
-    long offsetUs = 0;         // a correction the kernel is still slewing, microseconds
-};
-// (Only the program links this and WriteMachineBatteryClock: no test may reach the calls that
-// can change the machine's clock.)
-KernelClockState ReadKernelClockState();
-
 // The one-line report of S (no line end): what disciplines the machine's clock, and, for a
 // virtual clock, that nothing but Quorvane moves the clock in use.
 std::string DisciplineReport(const std::vector<DisciplineDaemon>& daemons,
@@ -43,11 +34,6 @@ std::string DisciplineReport(const std::vector<DisciplineDaemon>& daemons,
 
 // The calendar fields of `tm` as the report of G names the time written: "YYYY-MM-DD hh:mm:ss".
 std::string BatteryClockText(const std::tm& tm);
-
-// Writes the machine's battery clock (/dev/rtc0) from the system clock at the start of the next
-// second, in UTC or local time as /etc/adjtime says; CAP_SYS_TIME is raised only around the
-// write. True with a sentence for the report in `message`, else false with the reason.
-bool WriteMachineBatteryClock(std::string* message);
 
 // Writes the virtual clock's battery clock (the QUORVANE_CLOCK value `clockText`) from that
 // virtual clock at the start of its next second. True with a sentence in `message`, else false

@@ -21,6 +21,7 @@
 
 #include "platform/clock.h"
 #include "platform/common/time_fields.h"
+#include "platform/machine_clock/clock_capability.h"
 #include "platform/posix/clock_source.h"
 
 namespace {
@@ -36,17 +37,6 @@ bool HasCapability(cap_flag_t which) {
     const bool ok = cap_get_flag(caps, CAP_SYS_TIME, which, &value) == 0;
     cap_free(caps);
     return ok && value == CAP_SET;
-}
-
-// Raise CAP_SYS_TIME into, or drop it from, the calling thread's effective set.
-bool SetEffective(bool raise) {
-    cap_t caps = cap_get_proc();
-    if (caps == nullptr) return false;
-    const cap_value_t list[1] = {CAP_SYS_TIME};
-    bool ok = cap_set_flag(caps, CAP_EFFECTIVE, 1, list, raise ? CAP_SET : CAP_CLEAR) == 0 &&
-              cap_set_proc(caps) == 0;
-    cap_free(caps);
-    return ok;
 }
 
 void WriteRtc(std::int64_t secondsSinceEpoch);
@@ -83,7 +73,7 @@ BOOL SystemSetLocalTime(const TimeRecord* time) {
         return kFalse;
     }
     const bool wasEffective = HasCapability(CAP_EFFECTIVE);
-    if (!wasEffective && !SetEffective(true)) {
+    if (!wasEffective && !SetClockCapabilityEffective(true)) {
         SetLastError(ERROR_PRIVILEGE_NOT_HELD);
         return kFalse;
     }
@@ -101,7 +91,7 @@ BOOL SystemSetLocalTime(const TimeRecord* time) {
     const int result = clock_settime(CLOCK_REALTIME, &ts);
     const int error = errno;
     if (result == 0) WriteRtc(seconds);
-    if (!wasEffective) SetEffective(false);
+    if (!wasEffective) SetClockCapabilityEffective(false);
     if (result != 0) {
         SetLastError(error == EPERM ? ERROR_PRIVILEGE_NOT_HELD : ERROR_INVALID_PARAMETER);
         return kFalse;
@@ -113,7 +103,7 @@ BOOL SystemSetLocalTime(const TimeRecord* time) {
 BOOL SystemAdjustPrivilege(BOOL enable) {
     if (!enable) {
         privilegeEnabled.store(false, std::memory_order_relaxed);
-        if (HasCapability(CAP_EFFECTIVE) && !SetEffective(false)) {
+        if (HasCapability(CAP_EFFECTIVE) && !SetClockCapabilityEffective(false)) {
             SetLastError(ERROR_ACCESS_DENIED);
             return kFalse;
         }
@@ -125,7 +115,7 @@ BOOL SystemAdjustPrivilege(BOOL enable) {
         SetLastError(ERROR_NOT_ALL_ASSIGNED);
         return kTrue;
     }
-    if (!SetEffective(true)) {
+    if (!SetClockCapabilityEffective(true)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return kFalse;
     }

@@ -1,20 +1,21 @@
-// What ZIZODI does on the machine's clock itself, linked only into the program (no test links
-// it): the kernel's NTP state read with adjtimex (modes 0: read only), and /dev/rtc0 written
-// from the system clock (RTC_SET_TIME, CAP_SYS_TIME raised only around it) in UTC or local time
-// as /etc/adjtime says; /etc/adjtime's drift bookkeeping is hwclock's and is left alone.
+// What ZIZODI does on the machine's clock itself, linked only into ZIZODI (no test links it):
+// the kernel's NTP state read with adjtimex (modes 0: read only), and /dev/rtc0 written from
+// the system clock (RTC_SET_TIME, CAP_SYS_TIME raised only around it) in UTC or local time as
+// /etc/adjtime says; /etc/adjtime's drift bookkeeping is hwclock's and is left alone.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <linux/rtc.h>
-#include <sys/capability.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/timex.h>
 #include <unistd.h>
 
 #include "platform/common/regular_file.h"
+#include "platform/machine_clock/clock_capability.h"
+#include "platform/machine_clock/machine_clock.h"
 #include "platform/posix/clock_source.h"
 #include "zizodi/zizodi.h"
 
@@ -22,18 +23,6 @@ namespace {
 
 constexpr const char* kRtcDevice = "/dev/rtc0";
 constexpr const char* kAdjtime = "/etc/adjtime";
-
-// Raises (or drops) CAP_SYS_TIME in the effective set. True when the request was made; the
-// write that follows finds out whether the right is held.
-bool SetTimeCapability(bool raise) {
-    cap_t caps = cap_get_proc();
-    if (caps == nullptr) return false;
-    cap_value_t value = CAP_SYS_TIME;
-    bool ok = cap_set_flag(caps, CAP_EFFECTIVE, 1, &value, raise ? CAP_SET : CAP_CLEAR) == 0 &&
-              cap_set_proc(caps) == 0;
-    cap_free(caps);
-    return ok;
-}
 
 // Whether /etc/adjtime says the battery clock keeps local time (else UTC, as hwclock assumes).
 bool BatteryClockKeepsLocalTime() {
@@ -87,10 +76,10 @@ bool WriteMachineBatteryClock(std::string* message) {
     else
         gmtime_r(&next.tv_sec, &tm);
     const rtc_time fields = RtcTimeOf(tm);
-    SetTimeCapability(true);
+    SetClockCapabilityEffective(true);
     const int result = ioctl(fd, RTC_SET_TIME, &fields);
     const int error = errno;
-    SetTimeCapability(false);
+    SetClockCapabilityEffective(false);
     close(fd);
     if (result != 0) {
         *message = std::string("ZIZODI G: cannot set ") + kRtcDevice + ": " + std::strerror(error);
