@@ -204,6 +204,12 @@ extern EngineState Engine;
 void ResetEngineState();
 
 // ---- switching modes ----
+// Takes Engine.ModeLock. A thread that finds it held waits in steps of Sleep(1): on the window
+// thread the platform's Sleep goes on serving what other threads ask of the window (message
+// boxes, timer changes), so a holder that waits for the window thread meanwhile does not
+// deadlock with it.
+std::unique_lock<std::mutex> TakeModeLock();
+
 // Switches the engine's timer to `kind` (3, 4, 5, 99 or a display period). Returns 1 on success
 // or when `kind` is already the mode, 0 when the new timer cannot be made (code 8 is posted).
 // The first switch after a run obtained its result shows it and writes history and log.

@@ -8,6 +8,7 @@
 #include "clock/settings.h"
 #include "engine/engine_state.h"
 #include "engine/errors.h"
+#include "engine/sync_run.h"
 #include "platform/window.h"
 
 std::atomic<TickHandler> RunTickHandler{nullptr};
@@ -60,20 +61,7 @@ void RunFinishedStep() {
         ShowPendingError(ErrorTendencyStale);
     }
     ClearAllErrors();
-    if (SaveHistoryAndLog() != 0) PostError(ErrorCantCreateFile);
-}
-
-// Takes Engine.ModeLock. A thread that finds it held waits in steps of Sleep(1): on the window
-// thread the platform's Sleep goes on serving what other threads ask of the window (message
-// boxes, timer changes), so a holder that waits for the window thread meanwhile (stopping a
-// multimedia timer whose procedure is asking for a box) does not deadlock with it.
-std::unique_lock<std::mutex> TakeModeLock() {
-    std::unique_lock<std::mutex> hold(Engine.ModeLock, std::try_to_lock);
-    while (!hold.owns_lock()) {
-        Sleep(1);
-        hold.try_lock();
-    }
-    return hold;
+    SaveEndedRun();
 }
 
 // Stops the timer that carries the current mode.
@@ -116,6 +104,17 @@ std::int32_t ArmTimer(HWND window, std::int32_t kind) {
 }
 
 } // namespace
+
+// In steps of Sleep(1): a holder may be stopping a multimedia timer whose procedure waits for
+// the window thread, which Sleep keeps serving.
+std::unique_lock<std::mutex> TakeModeLock() {
+    std::unique_lock<std::mutex> hold(Engine.ModeLock, std::try_to_lock);
+    while (!hold.owns_lock()) {
+        Sleep(1);
+        hold.try_lock();
+    }
+    return hold;
+}
 
 // The stop of the old timer and the arming of the new one each run under Engine.ModeLock, so
 // two threads switching at once (the reader thread's modem dialogue, the window thread's

@@ -269,13 +269,8 @@ LRESULT OnQueryEndSession(HWND window) {
 
 void StopRunsForEnd(HWND window) {
     // Under the mode lock, so that a switch on another thread has either armed its timer (and
-    // it is stopped below) or finds the end begun and arms none. Taken in steps of Sleep(1),
-    // which serves other threads' requests meanwhile, as every taker on this thread does.
-    std::unique_lock<std::mutex> hold(Engine.ModeLock, std::try_to_lock);
-    while (!hold.owns_lock()) {
-        Sleep(1);
-        hold.try_lock();
-    }
+    // it is stopped below) or finds the end begun and arms none.
+    std::unique_lock<std::mutex> hold = TakeModeLock();
     Engine.Ending = 1;
     const UINT mmTimer = Engine.MMTimerId.exchange(0);
     hold.unlock();
