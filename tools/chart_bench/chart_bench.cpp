@@ -19,6 +19,7 @@
 #include <functional>
 #include <string>
 
+#include "clock/centiseconds_text.h"
 #include "clock/history.h"
 #include "clock/module_directory.h"
 #include "clock/settings.h"
@@ -42,12 +43,12 @@ long WriteLog(const std::string& path, long bytes) {
     int year = 2007, month = 1, day = 1, hour = 0;
     const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     while (written < bytes) {
-        char line[64];
-        const int amount = (lines * 37) % 400 - 200;
-        const int n =
-            std::snprintf(line, sizeof line, "%02d/%02d/%02d %02d:00:05  %+d.%02d %s\n", month, day,
-                          year % 100, hour, amount / 100, std::abs(amount % 100),
-                          lines % 2 == 0 ? "Synchronization" : "Correction");
+        char line[64], amount[16];
+        FormatCentiseconds(static_cast<std::int32_t>((lines * 37) % 400 - 200), amount,
+                           sizeof amount);
+        const int n = std::snprintf(line, sizeof line, "%02d/%02d/%02d %02d:00:05  %s %s\n", month,
+                                    day, year % 100, hour, amount,
+                                    lines % 2 == 0 ? "Synchronization" : "Correction");
         log.write(line, n);
         written += n;
         ++lines;
