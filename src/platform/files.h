@@ -22,6 +22,10 @@ DWORD GetProgramFilePath(char* buffer, DWORD size);
 // Nonzero for an installed copy: one whose <program directory>/../share/quorvane/ exists (a
 // build tree or an unpacked copy has none).
 BOOL IsInstalledCopy();
+// The clock helper (quorvane-clock), the one file that holds the right to set the clock: in an
+// installed copy <prefix>/libexec/quorvane/quorvane-clock, else beside the program (a build
+// tree). Length as GetProgramDirectory returns it.
+DWORD GetClockHelperFile(char* buffer, DWORD size);
 
 // The directory for the files the program writes (DEVO.HIS, DEVO.LOG, ZODAZUZI.LOG):
 // 1. QUORVANE_HOME when it is set (not created here);

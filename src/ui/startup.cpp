@@ -94,25 +94,26 @@ void SetMenuChecksAndOrder(HWND window) {
 // name.
 bool PrivilegeHeld(HWND window) {
     if (EnableClockPrivilege() && DisableClockPrivilege()) return true;
-    char program[kModuleDirectorySize + 16];
-    const DWORD length = GetProgramFilePath(program, sizeof program);
-    if (length == 0 || length >= sizeof program)
-        std::snprintf(program, sizeof program, "%s", "quorvane");
-    char text[sizeof program + 400];
+    // The right is the clock helper's, not the program's: the advice names the helper's file.
+    char helper[kModuleDirectorySize + 40];
+    const DWORD length = GetClockHelperFile(helper, sizeof helper);
+    if (length == 0 || length >= sizeof helper)
+        std::snprintf(helper, sizeof helper, "%s", "quorvane-clock");
+    char text[sizeof helper + 600];
     if (IsInstalledCopy()) {
         std::snprintf(text, sizeof text,
                       "You do not have the proper privilege level to change the System Time.\n\n"
-                      "Only members of the group quorvane may set the clock with %s, and only "
-                      "while that file belongs to root:quorvane, mode 0750, with the capability "
-                      "cap_sys_time=p (the package sets them). Ask your administrator to add "
-                      "you to the group quorvane (then log in again) or to restore the file "
-                      "(dpkg-reconfigure quorvane).",
-                      program);
+                      "Only members of the group quorvane may set the clock, through the clock "
+                      "helper %s, and only while that file belongs to root:quorvane, mode 0750, "
+                      "with the capability cap_sys_time=p (the package sets them). Ask your "
+                      "administrator to add you to the group quorvane (then log in again) or to "
+                      "restore the file (dpkg-reconfigure quorvane).",
+                      helper);
     } else {
         std::snprintf(text, sizeof text,
                       "You do not have the proper privilege level to change the System Time.\n\n"
-                      "Grant it once with: sudo setcap cap_sys_time=p %s",
-                      program);
+                      "Grant it once to the clock helper with: sudo setcap cap_sys_time=p %s",
+                      helper);
     }
     MessageBoxA(window, text, kCaption, MB_ICONERROR);
     RefuseStart("You do not have the proper privilege level to change the System Time.");

@@ -124,7 +124,7 @@ TEST_F(HelpWindowTest, ContentsOpensAtTheStartAndQuitClosesTheWindow) {
     // What the help must explain is there.
     const QString text = browser->toPlainText();
     for (const char* needed :
-         {"sudo setcap cap_sys_time=p", "sudo adduser $USER quorvane", "[Ports]",
+         {"sudo setcap cap_sys_time=p", "quorvane-clock", "sudo adduser $USER quorvane", "[Ports]",
           "COM1=/dev/ttyUSB0", "TELNET=", "QUORVANE_CLOCK", "scripts/demo.sh",
           "~/.config/quorvane/", "~/.local/state/quorvane/", "ZIZODI", "DEVO351.TXT"})
         EXPECT_NE(text.indexOf(QString::fromUtf8(needed)), -1) << needed;

@@ -56,9 +56,10 @@ TEST_F(PrivilegeRefusalTest, WithoutTheClockRightTheProgramEndsWithItsMessage) {
         EXPECT_EQ(boxes[0].text.rfind(
                       "You do not have the proper privilege level to change the System Time.", 0),
                   0u);
-        // A build tree: how to give the right to this very file.
-        EXPECT_NE(boxes[0].text.find(std::string("setcap cap_sys_time=p ") + self),
-                  std::string::npos)
+        // A build tree: how to give the right to the clock helper beside this very file.
+        const std::string helper =
+            std::filesystem::path(self).parent_path().string() + "/quorvane-clock";
+        EXPECT_NE(boxes[0].text.find("setcap cap_sys_time=p " + helper), std::string::npos)
             << boxes[0].text;
         EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
         EXPECT_EQ(Engine.TimerId, 0u); // no engine timer
@@ -99,7 +100,11 @@ TEST_F(PrivilegeRefusalTest, AnInstalledCopySaysThatTheUserMustBeInTheGroup) {
     RunProgram([] {});
     ASSERT_EQ(boxes.size(), 1u);
     const std::string& text = boxes[0].text;
-    EXPECT_NE(text.find(std::string("set the clock with ") + self), std::string::npos) << text;
+    // The right is the helper's in <prefix>/libexec/quorvane/, not this program's.
+    const std::string prefix = std::filesystem::path(self).parent_path().parent_path().string();
+    EXPECT_NE(text.find("through the clock helper " + prefix + "/libexec/quorvane/quorvane-clock"),
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("to the group quorvane"), std::string::npos) << text;
     EXPECT_EQ(text.find("setcap"), std::string::npos) << text; // not the builder's advice
 }

@@ -5,7 +5,7 @@
 // (how long after the second a line shows its CR went out).
 //
 //   bench_sync [COUNT] [--service LIST] [--pace BAUD] [--offset-ms MS] [--drift PPM]
-//              [--seed N]
+//              [--seed N] [--in-process]
 //
 //   COUNT            synchronizations per service (default 20, at least 1)
 //   --service LIST   services to call, comma-separated 0-4 (default 0,1,2,3,4)
@@ -13,6 +13,8 @@
 //   --offset-ms MS   the simulator's clock minus the machine's (default 11820000)
 //   --drift PPM      the virtual clock gains PPM parts per million (default 0)
 //   --seed N         seed of the random clock phases (default 1), printed so runs repeat
+//   --in-process     step the virtual clock in this process instead of through the clock
+//                    helper (quorvane-clock) as the program does
 //
 // Each synchronization is the engine's own run, started as the Synchronization command starts
 // it on the headless window thread: the waiting second, port opened, modem reset and
@@ -56,10 +58,11 @@ struct BenchOptions {
     std::int64_t offsetMs = 11820000;         // simulator clock minus the machine's
     int driftPpm = 0;                         // gain of the virtual clock
     unsigned long seed = 1;                   // seed of the random phases
+    bool inProcess = false;                   // no clock helper: the clock stepped here
 };
 
 const char kUsage[] = "usage: bench_sync [COUNT] [--service LIST] [--pace BAUD] "
-                      "[--offset-ms MS] [--drift PPM] [--seed N]\n";
+                      "[--offset-ms MS] [--drift PPM] [--seed N] [--in-process]\n";
 
 bool ParseInt(const char* text, long long low, long long high, long long* value) {
     char* end = nullptr;
@@ -96,6 +99,9 @@ bool ParseOptions(int argc, char** argv, BenchOptions* options) {
             options->driftPpm = static_cast<int>(v);
         } else if (arg == "--seed" && value != nullptr && ParseInt(value, 0, 1LL << 62, &v)) {
             options->seed = static_cast<unsigned long>(v);
+        } else if (arg == "--in-process") {
+            options->inProcess = true;
+            continue;
         } else if (arg[0] != '-' && ParseInt(arg.c_str(), 1, 1000000, &v)) {
             options->count = static_cast<int>(v);
             continue;
@@ -261,6 +267,14 @@ int main(int argc, char** argv) {
     setenv("TZ", "UTC", 1);
     tzset();
 
+    // The program's path to the clock: the helper steps the virtual clock's shared offset.
+    if (!options.inProcess) {
+        std::string error;
+        if (!StartClockHelperForClock(QUORVANE_CLOCK_HELPER, &error)) {
+            std::fprintf(stderr, "bench_sync: %s\n", error.c_str());
+            return 1;
+        }
+    }
     ScratchHome home;
     std::vector<std::string> simArguments = {"--offset-ms", std::to_string(options.offsetMs),
                                              "--ring-ms", "100", "--no-banner"};
@@ -297,10 +311,10 @@ int main(int argc, char** argv) {
     StartEngineIdle(window);
 
     std::printf("bench_sync: %d synchronizations per service over a pty; seed %lu; simulator "
-                "offset %" PRId64 " ms, pace %s; virtual clock drift %+d ppm\n",
+                "offset %" PRId64 " ms, pace %s; virtual clock drift %+d ppm, stepped %s\n",
                 options.count, options.seed, options.offsetMs,
                 options.pace > 0 ? (std::to_string(options.pace) + " baud").c_str() : "none",
-                options.driftPpm);
+                options.driftPpm, options.inProcess ? "in this process" : "by the clock helper");
     std::printf("load average before: %s\n", LoadAverage().c_str());
     const double stolenBefore = StolenSeconds();
 

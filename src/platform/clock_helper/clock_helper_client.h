@@ -15,17 +15,14 @@ struct ClockHelperChoice {
     int virtualOffsetFd = -1;  // virtual: the sealed memory file of the offset, handed over
 };
 
-// The helper file a program at `programDirectory` (with its '/') uses: the installed one in
-// <prefix>/libexec/quorvane/ beside <prefix>/bin/, else the one beside the program (a build
-// tree). "" when there is none.
-std::string FindClockHelper(const std::string& programDirectory);
-
 // Starts the helper `path` for `choice`; false with a sentence in *error. Called once at
 // start-up; a second call replaces the helper.
-bool StartClockHelper(const std::string& path, const ClockHelperChoice& choice,
-                      std::string* error);
-// Whether a helper was started (and not given up).
+bool StartClockHelper(const std::string& path, const ClockHelperChoice& choice, std::string* error);
+// Whether the clock is set through a helper: one was started (it may have been ended since, and
+// the next request starts another).
 bool ClockHelperStarted();
+// The running helper's process id, -1 without one. For the tests.
+int ClockHelperProcess();
 
 // The requests. Each returns 0 when done, else an errno value (ETIMEDOUT: no answer in time,
 // EPIPE: no helper, or it ended).

@@ -52,9 +52,9 @@ static_assert(sizeof(ClockRequest) == 24);
 struct ClockAnswer {
     std::uint32_t magic = kClockProtocolMagic;
     std::uint16_t version = kClockProtocolVersion;
-    std::uint16_t kind = 0;     // the request's kind
-    std::uint32_t sequence = 0; // the request's sequence number
-    std::int32_t error = 0;     // 0 done, else an errno value
+    std::uint16_t kind = 0;              // the request's kind
+    std::uint32_t sequence = 0;          // the request's sequence number
+    std::int32_t error = 0;              // 0 done, else an errno value
     std::int64_t appliedMonotonicNs = 0; // SetByOffset done: CLOCK_MONOTONIC at the step
 };
 static_assert(sizeof(ClockAnswer) == 24);

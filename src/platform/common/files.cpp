@@ -187,6 +187,15 @@ DWORD GetProgramFilePath(char* buffer, DWORD size) {
     return Fit(ProgramFile(), buffer, size);
 }
 
+DWORD GetClockHelperFile(char* buffer, DWORD size) {
+    const std::string program = ProgramDirectory();
+    if (program.empty()) return Fit("", buffer, size);
+    if (!IsDirectory(ShareDirectory(program))) return Fit(program + "quorvane-clock", buffer, size);
+    const std::string share = ShareDirectory(program); // <prefix>/share/quorvane/
+    return Fit(share.substr(0, share.size() - 15) + "libexec/quorvane/quorvane-clock", buffer,
+               size);
+}
+
 BOOL IsInstalledCopy() {
     const std::string program = ProgramDirectory();
     return !program.empty() && IsDirectory(ShareDirectory(program)) ? kTrue : kFalse;

@@ -16,6 +16,7 @@
 #include <strings.h>
 
 #include "platform/clock.h"
+#include "platform/clock_helper/clock_helper_client.h"
 #include "platform/common/time_fields.h"
 
 namespace {
@@ -183,6 +184,21 @@ const ClockSource* ClockSourceFor(const char* text, std::string* error) {
 const ClockSource& StartClock() {
     static const ClockSource& source = ChooseOnce();
     return source;
+}
+
+bool StartClockHelperForClock(const std::string& helperPath, std::string* error) {
+    const ClockSource& source = StartClock();
+    ClockHelperChoice choice;
+    if (std::strcmp(source.name, "virtual") == 0) {
+        choice.virtualClock = true;
+        choice.virtualRight = VirtualClockHoldsRight();
+        choice.virtualOffsetFd = VirtualClockOffsetFd();
+        if (choice.virtualOffsetFd < 0) {
+            *error = "the virtual clock's offset could not be shared with the clock helper";
+            return false;
+        }
+    }
+    return StartClockHelper(helperPath, choice, error);
 }
 
 // ---- Conversions shared by the sources -----------------------------------------------------

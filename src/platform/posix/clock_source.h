@@ -78,6 +78,16 @@ bool VirtualClockLastSet(std::int64_t* monotonicNs, std::int64_t* virtualNs);
 // options ("virtual:offset=<n>ms,drift=<n>ppm[,privilege=none][,rtc=<file>]"). A program the
 // virtual clock's user starts (ZIZODI) thereby reads the clock as it is after every set.
 std::string VirtualClockDescription();
+// The sealed memory file whose first 8 bytes are the virtual clock's offset, for the clock
+// helper; -1 when the offset could not be put in one (then no helper can step it).
+int VirtualClockOffsetFd();
+// Whether the virtual clock grants the right to set it (not privilege=none).
+bool VirtualClockHoldsRight();
+// Starts the program's clock helper `helperPath` for the clock in use: the machine's, or the
+// virtual clock's offset file. False with a sentence in *error (no helper then: every set of the
+// machine's clock is refused, the virtual clock is stepped in this process).
+bool StartClockHelperForClock(const std::string& helperPath, std::string* error);
+
 // Sets the virtual clock's battery clock to the instant `secondsSinceEpoch` (a whole second),
 // as of now. It lives in the file named by rtc=: one line, the battery clock's distance from
 // the machine's clock (CLOCK_REALTIME) in nanoseconds, which every later reading of the

@@ -1,12 +1,16 @@
 // The virtual clock source: real elapsed time from CLOCK_MONOTONIC, plus an offset, with an
 // optional drift in parts per million. Setting the time moves only the offset; the machine's
-// clock is read once, at the start, and never changed. The privilege calls succeed and the
+// clock is read once, at the start, and never changed. The offset lives in a sealed memory file
+// that the program hands to its clock helper, so a set steps it as the helper steps the
+// machine's clock (by an offset, in another process); a process without a helper (a test, a
+// tool, ZIZODI) steps it itself. The privilege calls succeed and the
 // battery clock reads the virtual time in whole seconds, or, with rtc=<file>, the battery
 // clock kept in that file (its distance from the machine's clock, written by
 // VirtualSetBatteryClock, by ZIZODI G in another process). With QUORVANE_CLOCK_TRACE naming a
 // file, every set appends one line to it: the CLOCK_MONOTONIC instant at which the set took
 // effect and the virtual time it gave the clock then, both in nanoseconds ("<mono> <virtual>").
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,9 +21,11 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/clock_helper/clock_helper_client.h"
 #include "platform/common/regular_file.h"
 #include "platform/files.h"
 #include "platform/posix/clock_handover.h"
@@ -30,14 +36,16 @@ namespace {
 constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 
 struct VirtualClock {
-    std::mutex lock;              // guards offsetNs and the last set (the base values never change)
-    std::int64_t monotonicBaseNs; // CLOCK_MONOTONIC when the clock was started
-    std::int64_t realBaseNs;      // the virtual time then, before the offset
-    std::int64_t offsetNs;        // moved by every SetLocalTime
-    std::int32_t driftPpm;        // gain in parts per million
-    bool wasSet;                  // SetLocalTime has moved it since it was started
-    std::int64_t lastSetMonotonicNs;      // CLOCK_MONOTONIC at the instant of the last set
-    std::int64_t lastSetVirtualNs;        // the virtual time that set gave it then
+    std::mutex lock;                               // guards the bases, the drift and the last set
+    std::mutex setLock;                            // one set at a time, from its step to its record
+    std::int64_t monotonicBaseNs;                  // CLOCK_MONOTONIC when the clock was started
+    std::int64_t realBaseNs;                       // the virtual time then, before the offset
+    std::atomic<std::int64_t>* offsetNs = nullptr; // stepped by every set; in the shared page
+    int offsetFd = -1;               // the sealed memory file of the page, -1 when it is our own
+    std::int32_t driftPpm;           // gain in parts per million
+    bool wasSet;                     // SetLocalTime has moved it since it was started
+    std::int64_t lastSetMonotonicNs; // CLOCK_MONOTONIC at the instant of the last set
+    std::int64_t lastSetVirtualNs;   // the virtual time that set gave it then
     std::atomic<bool> noPrivilege{false}; // raising the right to set the clock is refused
     int traceFd = -1;    // QUORVANE_CLOCK_TRACE opened for appending when the clock started, or -1
     std::string rtcFile; // the file of the battery clock (rtc=), "" none; set when started
@@ -46,6 +54,29 @@ struct VirtualClock {
 // Never destroyed: a helper thread may still describe the clock to a program it starts while
 // the process exits.
 VirtualClock& virtualClock = *new VirtualClock;
+
+static_assert(std::atomic<std::int64_t>::is_always_lock_free,
+              "the offset is shared with another process: it must be a plain atomic word");
+
+// The page of the offset, made once: a memory file sealed against shrinking (the helper maps it
+// and must never fault on it), mapped here. Without one the offset lives in our memory and no
+// helper can step it. Caller holds virtualClock.lock.
+void MakeOffsetPageLocked() {
+    if (virtualClock.offsetNs != nullptr) return;
+    constexpr std::size_t kPage = 4096;
+    const int fd = memfd_create("quorvane-virtual-clock", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    void* page = MAP_FAILED;
+    if (fd >= 0 && ftruncate(fd, kPage) == 0 &&
+        fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) == 0)
+        page = mmap(nullptr, kPage, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (page == MAP_FAILED) {
+        if (fd >= 0) close(fd);
+        virtualClock.offsetNs = new std::atomic<std::int64_t>(0);
+        return;
+    }
+    virtualClock.offsetNs = new (page) std::atomic<std::int64_t>(0);
+    virtualClock.offsetFd = fd;
+}
 
 std::int64_t Nanoseconds(clockid_t id) {
     timespec ts{};
@@ -58,7 +89,7 @@ std::int64_t Nanoseconds(clockid_t id) {
 std::int64_t VirtualNsAt(std::int64_t monotonicNs) {
     const std::int64_t elapsed = monotonicNs - virtualClock.monotonicBaseNs;
     const __int128 gained = static_cast<__int128>(elapsed) * virtualClock.driftPpm / 1'000'000;
-    return virtualClock.realBaseNs + virtualClock.offsetNs + elapsed +
+    return virtualClock.realBaseNs + virtualClock.offsetNs->load() + elapsed +
            static_cast<std::int64_t>(gained);
 }
 
@@ -101,8 +132,11 @@ void VirtualGetSystemTime(TimeRecord* time) {
 }
 
 // The set takes effect as of the call: the clock shows the asked time at the instant the call
-// was made, and the time spent converting it (and waiting for the locks of the time-zone code
-// that other threads sampling the clock hold) does not put the clock behind.
+// was made. The step is the asked time less the clock's time at that instant, added to the
+// offset whenever it gets there (by the helper, or here without one), so neither the time
+// spent converting nor the trip to the helper puts the clock behind. The last set (and the
+// trace) records the instant of the call and the time the clock shows for it, read back from
+// the stepped offset (so a step the helper got wrong shows there).
 BOOL VirtualSetLocalTime(const TimeRecord* time) {
     const std::int64_t called = Nanoseconds(CLOCK_MONOTONIC);
     std::int64_t nowSeconds;
@@ -117,16 +151,31 @@ BOOL VirtualSetLocalTime(const TimeRecord* time) {
         return kFalse;
     }
     const std::int64_t target = seconds * kNanosPerSecond + time->wMilliseconds * 1'000'000LL;
+    std::lock_guard<std::mutex> setting(virtualClock.setLock);
+    std::int64_t stepNs;
+    {
+        std::lock_guard<std::mutex> guard(virtualClock.lock);
+        stepNs = target - VirtualNsAt(called);
+    }
+    if (ClockHelperStarted()) {
+        const int error = ClockHelperSetByOffset(stepNs, false, nullptr);
+        if (error != 0) {
+            SetLastError(error == EINVAL ? ERROR_INVALID_PARAMETER : ERROR_PRIVILEGE_NOT_HELD);
+            return kFalse;
+        }
+    } else {
+        virtualClock.offsetNs->fetch_add(stepNs);
+    }
     std::lock_guard<std::mutex> guard(virtualClock.lock);
-    virtualClock.offsetNs += target - VirtualNsAt(called);
+    const std::int64_t shown = VirtualNsAt(called);
     virtualClock.wasSet = true;
     virtualClock.lastSetMonotonicNs = called;
-    virtualClock.lastSetVirtualNs = target;
+    virtualClock.lastSetVirtualNs = shown;
     if (virtualClock.traceFd >= 0) {
         // One write of a whole line, under the lock: lines of two sets never mix.
         char line[64];
         const int length =
-            std::snprintf(line, sizeof line, "%" PRId64 " %" PRId64 "\n", called, target);
+            std::snprintf(line, sizeof line, "%" PRId64 " %" PRId64 "\n", called, shown);
         if (length > 0) (void)!write(virtualClock.traceFd, line, static_cast<size_t>(length));
     }
     SetLastError(ERROR_SUCCESS);
@@ -135,8 +184,10 @@ BOOL VirtualSetLocalTime(const TimeRecord* time) {
 
 BOOL VirtualAdjustPrivilege(BOOL enable) {
     // Without the right, raising it is refused as the system refuses it; dropping it succeeds.
-    SetLastError(enable && virtualClock.noPrivilege.load() ? ERROR_NOT_ALL_ASSIGNED
-                                                           : ERROR_SUCCESS);
+    // With a helper, the helper says whether it holds the right (privilege=none: it does not).
+    const bool refused = enable && (ClockHelperStarted() ? ClockHelperHoldsRight() != 0
+                                                         : virtualClock.noPrivilege.load());
+    SetLastError(refused ? ERROR_NOT_ALL_ASSIGNED : ERROR_SUCCESS);
     return kTrue;
 }
 
@@ -202,7 +253,8 @@ const ClockSource* VirtualClockSource(const ClockChoice& choice) {
     std::lock_guard<std::mutex> guard(virtualClock.lock);
     virtualClock.monotonicBaseNs = Nanoseconds(CLOCK_MONOTONIC);
     virtualClock.realBaseNs = choice.hasStart ? startNs : realNs;
-    virtualClock.offsetNs = choice.offsetMs * 1'000'000;
+    MakeOffsetPageLocked();
+    virtualClock.offsetNs->store(choice.offsetMs * 1'000'000);
     virtualClock.driftPpm = choice.driftPpm;
     virtualClock.wasSet = false;
     virtualClock.noPrivilege.store(choice.noPrivilege);
@@ -268,4 +320,13 @@ bool VirtualSetBatteryClock(std::int64_t secondsSinceEpoch, std::string* error) 
         return false;
     }
     return true;
+}
+
+int VirtualClockOffsetFd() {
+    std::lock_guard<std::mutex> guard(virtualClock.lock);
+    return virtualClock.offsetFd;
+}
+
+bool VirtualClockHoldsRight() {
+    return !virtualClock.noPrivilege.load();
 }

@@ -1,11 +1,10 @@
-// The machine's clock as a clock source. Reading: clock_gettime(CLOCK_REALTIME). Setting:
-// clock_settime, only while the program holds the clock privilege enabled. The privilege is
-// CAP_SYS_TIME: it must be in the permitted set (root, or `setcap cap_sys_time=p` on the
-// binary); enabling raises it into the effective set, disabling drops it. Linux keeps
-// capabilities per thread while the program's privilege is one per process, so the enabled
-// state is also kept process-wide and every set raises the capability on its own thread for
-// just that call. The battery clock is /dev/rtc0: RTC mode reads it (see SystemReadRtc), and
-// while it is the clock in use a set of the system clock writes it too (see WriteRtc).
+// The machine's clock as a clock source. Reading: clock_gettime(CLOCK_REALTIME). Setting: the
+// program holds no right over the clock itself; its clock helper (quorvane-clock, the one file
+// with cap_sys_time) steps the clock by the offset taken here at the instant of the call, so the
+// result does not depend on how late the request reaches it. The privilege is the helper's:
+// enabling asks whether it holds the right, and a set is only sent while it is enabled. The
+// battery clock is /dev/rtc0: RTC mode reads it here (see SystemReadRtc), and while it is the
+// clock in use the helper writes it after a set of the system clock.
 #include "platform/system_clock/system_clock.h"
 
 #include <atomic>
@@ -15,31 +14,18 @@
 #include <ctime>
 #include <fcntl.h>
 #include <linux/rtc.h>
-#include <sys/capability.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "platform/clock.h"
+#include "platform/clock_helper/clock_helper_client.h"
 #include "platform/common/time_fields.h"
-#include "platform/machine_clock/clock_capability.h"
 #include "platform/posix/clock_source.h"
 
 namespace {
 
 // The program holds the clock privilege enabled (between enabling and disabling it).
 std::atomic<bool> privilegeEnabled{false};
-
-// Whether CAP_SYS_TIME is in the calling thread's `which` set.
-bool HasCapability(cap_flag_t which) {
-    cap_t caps = cap_get_proc();
-    if (caps == nullptr) return false;
-    cap_flag_value_t value = CAP_CLEAR;
-    const bool ok = cap_get_flag(caps, CAP_SYS_TIME, which, &value) == 0;
-    cap_free(caps);
-    return ok && value == CAP_SET;
-}
-
-void WriteRtc(std::int64_t secondsSinceEpoch);
 
 void SystemGetLocalTime(TimeRecord* time) {
     timespec ts{};
@@ -55,12 +41,9 @@ void SystemGetSystemTime(TimeRecord* time) {
     SetLastError(ERROR_SUCCESS);
 }
 
-// The set takes effect as of the call: the time from the call to clock_settime (converting,
-// the time-zone code's lock, raising the capability) is added to the asked time, so the clock
-// shows the asked time at the instant the call was made.
+// The set takes effect as of the call: the step is the asked time less the clock's time at the
+// instant of the call, and the helper adds it to the clock whenever the request gets there.
 BOOL SystemSetLocalTime(const TimeRecord* time) {
-    timespec called{};
-    clock_gettime(CLOCK_MONOTONIC, &called);
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     std::int64_t seconds = 0;
@@ -72,28 +55,15 @@ BOOL SystemSetLocalTime(const TimeRecord* time) {
         SetLastError(ERROR_PRIVILEGE_NOT_HELD);
         return kFalse;
     }
-    const bool wasEffective = HasCapability(CAP_EFFECTIVE);
-    if (!wasEffective && !SetClockCapabilityEffective(true)) {
-        SetLastError(ERROR_PRIVILEGE_NOT_HELD);
-        return kFalse;
-    }
-    timespec setting{};
-    clock_gettime(CLOCK_MONOTONIC, &setting);
-    const std::int64_t spentNs =
-        (static_cast<std::int64_t>(setting.tv_sec) - called.tv_sec) * 1'000'000'000 +
-        (setting.tv_nsec - called.tv_nsec);
-    const std::int64_t targetNs = seconds * 1'000'000'000 +
-                                  static_cast<std::int64_t>(time->wMilliseconds) * 1'000'000 +
-                                  spentNs;
-    timespec ts{};
-    ts.tv_sec = static_cast<time_t>(targetNs / 1'000'000'000);
-    ts.tv_nsec = static_cast<long>(targetNs % 1'000'000'000);
-    const int result = clock_settime(CLOCK_REALTIME, &ts);
-    const int error = errno;
-    if (result == 0) WriteRtc(seconds);
-    if (!wasEffective) SetClockCapabilityEffective(false);
-    if (result != 0) {
-        SetLastError(error == EPERM ? ERROR_PRIVILEGE_NOT_HELD : ERROR_INVALID_PARAMETER);
+    const std::int64_t targetNs =
+        seconds * 1'000'000'000 + static_cast<std::int64_t>(time->wMilliseconds) * 1'000'000;
+    const std::int64_t nowNs = static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    // In RTC mode the battery clock follows the set: the program samples it, and without the
+    // write every later correction would put the system clock back to its stale time. Outside
+    // RTC mode the kernel and the distribution keep it (with hwclock's bookkeeping).
+    const int error = ClockHelperSetByOffset(targetNs - nowNs, BatteryClockInUse(), nullptr);
+    if (error != 0) {
+        SetLastError(error == EINVAL ? ERROR_INVALID_PARAMETER : ERROR_PRIVILEGE_NOT_HELD);
         return kFalse;
     }
     SetLastError(ERROR_SUCCESS);
@@ -103,21 +73,13 @@ BOOL SystemSetLocalTime(const TimeRecord* time) {
 BOOL SystemAdjustPrivilege(BOOL enable) {
     if (!enable) {
         privilegeEnabled.store(false, std::memory_order_relaxed);
-        if (HasCapability(CAP_EFFECTIVE) && !SetClockCapabilityEffective(false)) {
-            SetLastError(ERROR_ACCESS_DENIED);
-            return kFalse;
-        }
         SetLastError(ERROR_SUCCESS);
         return kTrue;
     }
-    if (!HasCapability(CAP_PERMITTED)) {
+    if (ClockHelperHoldsRight() != 0) {
         // Not ours to take: the call is made, but not everything asked for was granted.
         SetLastError(ERROR_NOT_ALL_ASSIGNED);
         return kTrue;
-    }
-    if (!SetClockCapabilityEffective(true)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return kFalse;
     }
     privilegeEnabled.store(true, std::memory_order_relaxed);
     SetLastError(ERROR_SUCCESS);
@@ -133,25 +95,6 @@ bool RtcKeepsLocalTime() {
     std::fclose(f);
     contents[length] = '\0';
     return AdjtimeSaysLocal(contents);
-}
-
-// In RTC mode the program samples the battery clock, and setting the local time set the
-// battery clock too on the platform the program was designed for: without this write the
-// battery clock would keep its own stale time and every correction in RTC mode would put the
-// system clock back to it. Outside RTC mode nothing is written: the kernel and the
-// distribution keep the battery clock, with their drift bookkeeping in /etc/adjtime, and a
-// write here would spoil it. Whole seconds, in UTC or local time as /etc/adjtime says;
-// without /dev/rtc0 there is nothing to write.
-void WriteRtc(std::int64_t secondsSinceEpoch) {
-    TimeRecord fields{};
-    if (!BatteryClockFieldsForSet(BatteryClockInUse(), RtcKeepsLocalTime(), secondsSinceEpoch,
-                                  &fields))
-        return;
-    const int fd = open("/dev/rtc0", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    const rtc_time rtc = RtcTimeOf(TmOf(fields));
-    ioctl(fd, RTC_SET_TIME, &rtc);
-    close(fd);
 }
 
 // The battery clock as RTC mode reads it: /dev/rtc0, converted to local time unless
