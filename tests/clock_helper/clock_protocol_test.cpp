@@ -82,7 +82,9 @@ TEST(ClockProtocol, EachRequestIsTakenOrRefusedForItsFault) {
     const F faults[] = {F::None, F::Size, F::Magic, F::Version, F::Kind, F::Flags, F::Offset};
     for (F a : faults) {
         for (F b : faults) {
-            if (a != b) EXPECT_STRNE(ClockRequestFaultText(a), ClockRequestFaultText(b));
+            if (a != b) {
+                EXPECT_STRNE(ClockRequestFaultText(a), ClockRequestFaultText(b));
+            }
         }
     }
 }
