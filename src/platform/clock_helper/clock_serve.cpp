@@ -22,7 +22,6 @@ constexpr std::size_t kMaxReceivedFds = 16;
 // One message as received: its bytes, whether it was longer than a record or its descriptors
 // did not all fit, and the descriptors it carried.
 struct Received {
-    ClockRequest request{};
     unsigned char bytes[sizeof(ClockRequest)] = {};
     std::size_t size = 0;
     bool cut = false;
