@@ -344,6 +344,8 @@ TEST(ClockHelper, WhatIsNoWellFormedRequestIsAnsweredEinvalAndTheHelperServesOn)
     };
     const ClockRequest holds = record(1, 0, 0);
     const Case cases[] = {
+        {"no bytes", {}, 0, 0, 0},
+        {"no bytes but a descriptor", {}, 1, 0, 0},
         {"one byte", bytesOf(holds, 1), 0, 0, 0},
         {"a record short", bytesOf(holds, sizeof holds - 1), 0, 0, 0},
         {"a record and a byte", bytesOf(holds, sizeof holds + 1), 0, 0, 0},

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -57,8 +58,13 @@ int ReceiveOne(int socketFd, Received* message) {
     message->size = static_cast<std::size_t>(got);
     std::memcpy(message->bytes, buffer,
                 message->size < sizeof message->bytes ? message->size : sizeof message->bytes);
-    // A message of no bytes is the end of the stream; descriptors sent with it are closed.
-    return got == 0 ? 0 : 1;
+    if (got > 0) return 1;
+    // No bytes: the end of the stream once the peer has closed its end, else a message of no
+    // bytes, which is answered as any malformed one.
+    pollfd hangup{socketFd, POLLRDHUP, 0};
+    const bool closed =
+        poll(&hangup, 1, 0) == 1 && (hangup.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0;
+    return closed ? 0 : 1;
 }
 
 void CloseAll(std::vector<int>* fds) {
@@ -120,7 +126,7 @@ int ServeClockRequests(int socketFd, const ClockBackend& backend) {
         const int got = ReceiveOne(socketFd, &message);
         if (got < 0) return errno;
         if (got == 0) {
-            CloseAll(&message.fds);
+            CloseAll(&message.fds); // whatever came with the last message
             return 0;
         }
         ClockAnswer answer{};
