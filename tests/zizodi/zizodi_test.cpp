@@ -172,6 +172,69 @@ TEST_F(ZizodiTest, GWritesTheVirtualBatteryClockThatTheVirtualClockReadsBack) {
     EXPECT_FALSE(read);
 }
 
+// G holds no right itself: it runs the clock helper, installed in libexec/quorvane/ (ZIZODI in
+// lib/quorvane/) or beside it in a build tree, with nothing but its arguments, and relays its
+// one line and its outcome. Without a helper nothing is written.
+TEST_F(ZizodiTest, GRunsTheClockHelperFoundWhereItIsInstalled) {
+    namespace fs = std::filesystem;
+    const std::string rtc = root + "/rtc";
+    const std::string clock = "virtual:offset=7200s,rtc=" + rtc;
+    auto place = [&](const std::string& directory, const std::string& from,
+                     const std::string& name) {
+        fs::create_directories(root + "/" + directory);
+        fs::copy_file(from, root + "/" + directory + "/" + name);
+        return root + "/" + directory + "/" + name;
+    };
+    auto runG = [&](const std::string& zizodi, std::string* out) {
+        const std::string file = root + "/out." + std::to_string(++runs);
+        const pid_t pid = Spawn({zizodi, "G"}, {"QUORVANE_CLOCK=" + clock, "PLANTED=yes"}, file);
+        const int status = WaitFor(pid, 10s);
+        *out = ReadAll(file);
+        return status;
+    };
+    std::string out;
+    // Alone, without a helper: refused, and the battery clock is left alone.
+    EXPECT_EQ(runG(place("alone", ZIZODI_BINARY, "ZIZODI"), &out), 1) << out;
+    EXPECT_NE(out.find("no clock helper"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(rtc));
+
+    // Installed: the real helper writes the virtual battery clock.
+    const std::string installed = place("prefix/lib/quorvane", ZIZODI_BINARY, "ZIZODI");
+    place("prefix/libexec/quorvane", QUORVANE_CLOCK_HELPER, "quorvane-clock");
+    EXPECT_EQ(runG(installed, &out), 0) << out;
+    EXPECT_EQ(out.rfind("ZIZODI G: the virtual clock's battery clock (" + rtc + ") set to", 0), 0u)
+        << out;
+    EXPECT_TRUE(fs::exists(rtc));
+
+    // Helpers of our own beside ZIZODI show what it is given and how its outcome is relayed.
+    const std::string beside = place("tree", ZIZODI_BINARY, "ZIZODI");
+    struct Case {
+        const char* script; // the helper's body, a shell script
+        int status;         // ZIZODI's exit status
+        const char* line;   // what ZIZODI reports
+        const char* also;   // and this too, or null
+    };
+    const Case cases[] = {
+        {"printf 'ZIZODI G:'; printf ' %s|' \"$@\"; printf 'env %s\\n' \"$(wc -c < "
+         "/proc/$$/environ)\"",
+         0, "ZIZODI G: --write-battery-clock| --clock| virtual:offset=7200s,rtc=", "|env 0\n"},
+        {"echo 'ZIZODI G: refused'; exit 1", 1, "ZIZODI G: refused", nullptr},
+        {"kill -9 $$", 1, "ZIZODI G: the clock helper", "(signal 9)"},
+        {"exit 3", 1, "(exit status 3)", nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string helper = root + "/tree/quorvane-clock";
+        std::ofstream(helper, std::ios::trunc) << "#!/bin/sh\n" << c.script << "\n";
+        chmod(helper.c_str(), 0755);
+        EXPECT_EQ(runG(beside, &out), c.status) << c.script << ": " << out;
+        EXPECT_NE(out.find(c.line), std::string::npos) << c.script << ": " << out;
+        if (c.also != nullptr) {
+            EXPECT_NE(out.find(c.also), std::string::npos) << c.script << ": " << out;
+        }
+        EXPECT_EQ(out.find('\n'), out.size() - 1) << out; // one line
+    }
+}
+
 TEST_F(ZizodiTest, AMalformedClockChoiceIsRefusedForBothArguments) {
     // Refused at once, with its reason: no clock is guessed.
     std::string out;

@@ -188,8 +188,19 @@ int ExchangeLocked(ClockRequestKind kind, std::uint32_t flags, std::int64_t offs
         sent = n == static_cast<ssize_t>(sizeof request);
     }
     if (!sent) {
+        // The helper had gone (ended, or killed) before the request reached it: nothing was
+        // done, so a new helper takes the request, once.
         EndLocked(true);
-        return EPIPE;
+        std::string ignored;
+        if (descriptor >= 0 || !StartLocked(&ignored)) return EPIPE;
+        ssize_t n;
+        do {
+            n = send(client.socket, &request, sizeof request, MSG_NOSIGNAL);
+        } while (n < 0 && errno == EINTR);
+        if (n != static_cast<ssize_t>(sizeof request)) {
+            EndLocked(true);
+            return EPIPE;
+        }
     }
     const std::int64_t until = MonotonicMs() + kAnswerWaitMs;
     for (;;) {

@@ -11,9 +11,10 @@
 //                      appliedMonotonicNs is the CLOCK_MONOTONIC instant the step was made
 //   WriteBatteryClock  the battery clock from the system clock: at once (its whole second) or,
 //                      with kAtNextSecond, at the start of the next second
-//   AttachVirtual      only for a helper serving the virtual clock, and only as its first
-//                      message: carries (SCM_RIGHTS) the sealed memory file whose first 8 bytes are
-//                      the virtual clock's offset (an atomic 64-bit count of nanoseconds)
+//   AttachVirtual      only for a helper serving the virtual clock, once, before any set (the
+//                      program sends it first): carries (SCM_RIGHTS) the sealed memory file whose
+//                      first 8 bytes are the virtual clock's offset (an atomic 64-bit count of
+//                      nanoseconds)
 // Errors are errno values: EINVAL for a malformed request, EPERM without the right, EIO when the
 // clock or the battery clock refused, ENODEV without a battery clock.
 #pragma once
