@@ -97,7 +97,7 @@ as_nobody() {
 # then ends it with SIGTERM. The variables in the array $session_env are added to the program's
 # environment, after the session's own. Leaves the home in $home, the program's process id in
 # $prog, its capability sets (from /proc, at its start) in $caps, each thread's sets just before
-# its end in $home/program.caps, the process ids of its clock helpers (children named
+# its end in $home/program.caps, the process ids of its clock helpers (its children that run
 # quorvane-clock) then in $helpers, each one's sets in $home/helper.<pid>.caps and its mapped
 # files in $home/helper.<pid>.maps, and, with $trace set, the program's file opens in
 # $home/open.trace. A helper still running a few seconds after the program ended is a fault.
@@ -150,7 +150,15 @@ $(cat "$home/quorvane.out"; tail -n 20 "$home/sim.log")"
   for task in /proc/"$prog"/task/*; do
     echo "$(basename "$task") $(grep -E '^Cap(Prm|Eff):' "$task/status" | tr -s '\t\n' '  ')"
   done >"$home/program.caps"
-  helpers=$(pgrep -P "$prog" -x quorvane-clock || true)
+  # A helper is known by its name, or by its file should it have started itself again through
+  # /proc/self/exe (which names the process "exe").
+  helpers=""
+  for child in $(pgrep -P "$prog" || true); do
+    if [ "$(cat "/proc/$child/comm" 2>/dev/null)" = quorvane-clock ] ||
+      [ "$(basename "$(readlink "/proc/$child/exe" 2>/dev/null)")" = quorvane-clock ]; then
+      helpers+=" $child"
+    fi
+  done
   for helper in $helpers; do
     grep -E '^Cap(Prm|Eff|Inh|Amb):' "/proc/$helper/status" | tr -s '\t\n' '  ' >"$home/helper.$helper.caps"
     cat "/proc/$helper/maps" >"$home/helper.$helper.maps"
@@ -230,7 +238,9 @@ check_probes() {
       if ! [[ $prm =~ ^[0-9a-f]+$ && $eff =~ ^[0-9a-f]+$ ]] || (( (0x$prm | 0x$eff) & sys_time )); then
         problem "$name: $line_probe ran in $comm ($pid) with CapPrm=$prm CapEff=$eff"
       fi
-      [ "$comm" != quorvane-clock ] || problem "$name: the clock helper $pid loaded $line_probe"
+      if [ "$comm" = quorvane-clock ] || [[ " $helpers " == *" $pid "* ]]; then
+        problem "$name: the clock helper $pid loaded $line_probe"
+      fi
     done <"$log"
   done
   for helper in $helpers; do
