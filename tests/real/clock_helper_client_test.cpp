@@ -24,10 +24,8 @@ std::int64_t MonoNs() {
     return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-// The virtual clock now, nanoseconds since the epoch (local time is UTC here).
-std::int64_t VirtualNowNs() {
-    TimeRecord t{};
-    GetSystemTime(&t);
+// A record's fields read as UTC (local time is UTC here), nanoseconds since the epoch.
+std::int64_t RecordNs(const TimeRecord& t) {
     std::tm tm{};
     tm.tm_year = t.wYear - 1900;
     tm.tm_mon = t.wMonth - 1;
@@ -36,6 +34,13 @@ std::int64_t VirtualNowNs() {
     tm.tm_min = t.wMinute;
     tm.tm_sec = t.wSecond;
     return static_cast<std::int64_t>(timegm(&tm)) * 1'000'000'000 + t.wMilliseconds * 1'000'000LL;
+}
+
+// The virtual clock now, nanoseconds since the epoch.
+std::int64_t VirtualNowNs() {
+    TimeRecord t{};
+    GetSystemTime(&t);
+    return RecordNs(t);
 }
 
 // A local time an hour ahead of the virtual clock, at `ms` into its second.
@@ -46,17 +51,6 @@ TimeRecord AnHourAhead(int ms) {
     if (t.wHour == 0) t.wHour = 1; // never across midnight: the date stays as it is
     t.wMilliseconds = static_cast<std::uint16_t>(ms);
     return t;
-}
-
-std::int64_t RecordNs(const TimeRecord& t) {
-    std::tm tm{};
-    tm.tm_year = t.wYear - 1900;
-    tm.tm_mon = t.wMonth - 1;
-    tm.tm_mday = t.wDay;
-    tm.tm_hour = t.wHour;
-    tm.tm_min = t.wMinute;
-    tm.tm_sec = t.wSecond;
-    return static_cast<std::int64_t>(timegm(&tm)) * 1'000'000'000 + t.wMilliseconds * 1'000'000LL;
 }
 
 class ClockHelperClientTest : public testing::Test {
