@@ -156,4 +156,21 @@ TEST(ClockProtocol, AnAnswerIsTakenOnlyAsAHelperCouldHaveSentIt) {
     EXPECT_FALSE(ParseClockAnswer(longer.data(), longer.size(), &parsed));
 }
 
+TEST(ClockProtocol, AStepIsSplitAsTheKernelTakesIt) {
+    struct Case {
+        std::int64_t offsetNs, seconds, nanoseconds;
+    };
+    for (const Case& c :
+         {Case{0, 0, 0}, Case{1'500'000'000, 1, 500'000'000}, Case{-1'500'000'000, -2, 500'000'000},
+          Case{-1'000'000'000, -1, 0}, Case{-1, -1, 999'999'999}, Case{999'999'999, 0, 999'999'999},
+          Case{kMaxClockOffsetNs, kMaxClockOffsetNs / 1'000'000'000, 0},
+          Case{-kMaxClockOffsetNs, -kMaxClockOffsetNs / 1'000'000'000, 0}}) {
+        SCOPED_TRACE(c.offsetNs);
+        std::int64_t seconds = 7, nanoseconds = 7;
+        SplitClockStep(c.offsetNs, &seconds, &nanoseconds);
+        EXPECT_EQ(seconds, c.seconds);
+        EXPECT_EQ(nanoseconds, c.nanoseconds);
+    }
+}
+
 } // namespace

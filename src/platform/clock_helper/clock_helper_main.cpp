@@ -118,9 +118,7 @@ int WriteBatteryClock(const HelperCommand& command) {
         }
         written = WriteVirtualBatteryClock(command.clockText, &message);
     } else {
-        RaiseClockRight();
         written = WriteMachineBatteryClock(true, &message) == 0;
-        DropClockRight();
     }
     std::printf("%s\n", message.c_str());
     return written ? 0 : 1;

@@ -77,3 +77,13 @@ const char* ClockRequestFaultText(ClockRequestFault fault) {
     }
     return "unknown fault";
 }
+
+void SplitClockStep(std::int64_t offsetNs, std::int64_t* seconds, std::int64_t* nanoseconds) {
+    constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+    *seconds = offsetNs / kNsPerSecond;
+    *nanoseconds = offsetNs % kNsPerSecond;
+    if (*nanoseconds < 0) {
+        *nanoseconds += kNsPerSecond;
+        *seconds -= 1;
+    }
+}

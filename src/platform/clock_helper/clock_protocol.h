@@ -76,5 +76,8 @@ enum class ClockRequestFault {
 ClockRequestFault ParseClockRequest(const void* bytes, std::size_t size, ClockRequest* request);
 // The same for an answer: false unless it is exactly one well-formed answer record.
 bool ParseClockAnswer(const void* bytes, std::size_t size, ClockAnswer* answer);
+// A step split as the kernel takes it: whole seconds toward minus infinity and nanoseconds in
+// [0, 1e9), so that seconds * 1e9 + nanoseconds == offsetNs (-1.5 s is -2 s + 500000000 ns).
+void SplitClockStep(std::int64_t offsetNs, std::int64_t* seconds, std::int64_t* nanoseconds);
 // A few words for a fault, for the helper's error answers in tests and diagnostics.
 const char* ClockRequestFaultText(ClockRequestFault fault);

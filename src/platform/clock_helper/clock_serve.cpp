@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "platform/clock_helper/clock_protocol.h"
-#include "platform/clock_helper/helper_rights.h"
 
 namespace {
 
@@ -102,15 +101,12 @@ int Answer(const ClockBackend& backend, const ClockRequest& request, std::vector
         error = backend.holdsRight();
         break;
     case ClockRequestKind::SetByOffset:
-        RaiseClockRight();
-        error = backend.setByOffset(request.offsetNs, (request.flags & kAlsoWriteBatteryClock) != 0,
-                                    appliedMonotonicNs);
-        DropClockRight();
+        // The battery clock, when asked for too, is written after the answer has gone (see
+        // ServeClockRequests): the step's answer never waits for it.
+        error = backend.setByOffset(request.offsetNs, false, appliedMonotonicNs);
         break;
     case ClockRequestKind::WriteBatteryClock:
-        RaiseClockRight();
         error = backend.writeBatteryClock((request.flags & kAtNextSecond) != 0);
-        DropClockRight();
         break;
     case ClockRequestKind::AttachVirtual:
         break;
@@ -164,5 +160,11 @@ int ServeClockRequests(int socketFd, const ClockBackend& backend) {
         }
         CloseAll(&message.fds);
         SendAnswer(socketFd, answer);
+        // A step that landed, with the battery clock to follow it (RTC mode): written now, from
+        // the stepped system clock; the step stands whatever the battery clock does.
+        if (fault == ClockRequestFault::None &&
+            request.kind == static_cast<std::uint16_t>(ClockRequestKind::SetByOffset) &&
+            (request.flags & kAlsoWriteBatteryClock) != 0 && answer.error == 0)
+            backend.writeBatteryClock(false);
     }
 }

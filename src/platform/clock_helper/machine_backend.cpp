@@ -1,8 +1,8 @@
 // The machine's clock for the clock helper. The system clock is stepped with clock_adjtime
 // (ADJ_SETOFFSET | ADJ_NANO), so a request that arrives late still moves the clock by what was
 // asked; the battery clock is /dev/rtc0, written with RTC_SET_TIME, opened without following a
-// link and used only when it is a character device. The caller holds CAP_SYS_TIME effective
-// around these calls; nothing here raises it.
+// link and used only when it is a character device. CAP_SYS_TIME is raised into the effective
+// set around each of the two calls alone, and dropped right after.
 #include "platform/clock_helper/machine_backend.h"
 
 #include <cerrno>
@@ -15,6 +15,7 @@
 #include <sys/timex.h>
 #include <unistd.h>
 
+#include "platform/clock_helper/clock_protocol.h"
 #include "platform/clock_helper/helper_rights.h"
 #include "platform/common/regular_file.h"
 #include "platform/posix/clock_source.h"
@@ -51,17 +52,15 @@ int MachineSetByOffset(std::int64_t offsetNs, bool alsoWriteBatteryClock,
                        std::int64_t* appliedMonotonicNs) {
     timex request{};
     request.modes = ADJ_SETOFFSET | ADJ_NANO;
-    // Whole seconds toward minus infinity, so that the nanoseconds are in [0, 1e9).
-    std::int64_t seconds = offsetNs / kNsPerSecond;
-    std::int64_t nanoseconds = offsetNs % kNsPerSecond;
-    if (nanoseconds < 0) {
-        nanoseconds += kNsPerSecond;
-        seconds -= 1;
-    }
+    std::int64_t seconds = 0, nanoseconds = 0;
+    SplitClockStep(offsetNs, &seconds, &nanoseconds);
     request.time.tv_sec = static_cast<time_t>(seconds);
     request.time.tv_usec = static_cast<suseconds_t>(nanoseconds); // nanoseconds with ADJ_NANO
+    // The right is effective for this one call only.
+    RaiseClockRight();
     const int result = clock_adjtime(CLOCK_REALTIME, &request);
     const int error = errno;
+    DropClockRight();
     *appliedMonotonicNs = MonotonicNs();
     if (result < 0) return error == EPERM ? EPERM : EIO;
     // The step stands whatever the battery clock does: the answer is the step's.
@@ -109,10 +108,12 @@ int WriteMachineBatteryClock(bool atNextSecond, std::string* message) {
     clock_gettime(CLOCK_REALTIME, &now);
     std::time_t second = now.tv_sec;
     if (atNextSecond) {
-        const timespec next{now.tv_sec + 1, 0};
-        while (clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &next, nullptr) == EINTR) {
+        // What is left of this second, measured on the monotonic clock: a step of the system
+        // clock meanwhile cannot stretch the wait.
+        timespec left{0, static_cast<long>(kNsPerSecond - now.tv_nsec)};
+        while (clock_nanosleep(CLOCK_MONOTONIC, 0, &left, &left) == EINTR) {
         }
-        second = next.tv_sec;
+        second = now.tv_sec + 1;
     }
     std::tm tm{};
     if (local)
@@ -120,8 +121,10 @@ int WriteMachineBatteryClock(bool atNextSecond, std::string* message) {
     else
         gmtime_r(&second, &tm);
     const rtc_time fields = RtcTimeOf(tm);
+    RaiseClockRight(); // for this one call only
     const int result = ioctl(fd, RTC_SET_TIME, &fields);
     const int error = errno;
+    DropClockRight();
     close(fd);
     if (result != 0) {
         *message = std::string("ZIZODI G: cannot set ") + kRtcDevice + ": " + std::strerror(error);

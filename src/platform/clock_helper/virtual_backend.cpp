@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <ctime>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -61,11 +63,15 @@ int VirtualAttach(int fd) {
         close(fd);
         return EINVAL;
     }
+    // A shared-memory file of ours (tmpfs: its pages are there when touched, where a huge-page
+    // file may fault for want of pages) that cannot shrink under the mapping.
     struct stat info {};
+    struct statfs where {};
     const int seals = fcntl(fd, F_GET_SEALS);
-    const bool fit = seals >= 0 && (seals & F_SEAL_SHRINK) != 0 && fstat(fd, &info) == 0 &&
-                     S_ISREG(info.st_mode) &&
-                     info.st_size >= static_cast<off_t>(sizeof(std::int64_t));
+    const bool fit =
+        seals >= 0 && (seals & F_SEAL_SHRINK) != 0 && fstat(fd, &info) == 0 &&
+        S_ISREG(info.st_mode) && info.st_size >= static_cast<off_t>(sizeof(std::int64_t)) &&
+        fstatfs(fd, &where) == 0 && static_cast<unsigned long>(where.f_type) == TMPFS_MAGIC;
     void* mapping =
         fit ? mmap(nullptr, sizeof(std::int64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
             : MAP_FAILED;
