@@ -21,6 +21,7 @@ inline constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 inline constexpr DWORD ERROR_NOT_ALL_ASSIGNED = 1300;  // a privilege the process may not hold
 inline constexpr DWORD ERROR_NO_SUCH_PRIVILEGE = 1313; // a privilege name nobody knows
 inline constexpr DWORD ERROR_PRIVILEGE_NOT_HELD = 1314;
+inline constexpr DWORD ERROR_TIMEOUT = 1460; // the clock's keeper did not answer in time
 
 // The last error of the calling thread, set by every call of this header that can fail
 // (ERROR_SUCCESS when it succeeded).

@@ -7,6 +7,8 @@
 #include <csignal>
 #include <cstdint>
 #include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
@@ -104,7 +106,7 @@ TEST_F(ClockHelperClientTest, AHelperThatDoesNotAnswerIsEndedAndTheNextSetGetsAN
     const std::int64_t start = MonoNs();
     EXPECT_FALSE(SetLocalTime(&target));
     const std::int64_t waited = MonoNs() - start;
-    EXPECT_EQ(GetLastError(), ERROR_PRIVILEGE_NOT_HELD);
+    EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
     EXPECT_GE(waited, 1'500'000'000);
     EXPECT_LT(waited, 4'000'000'000);
     // Nothing moved, and the stuck helper is gone, reaped (no process of that id at all).
@@ -150,6 +152,26 @@ TEST_F(ClockHelperClientTest, TheRightIsTheHelpersToReport) {
     EXPECT_EQ(EnableClockPrivilege(), 0);
     const TimeRecord target = AnHourAhead(0);
     EXPECT_FALSE(SetLocalTime(&target));
+}
+
+TEST_F(ClockHelperClientTest, AProgramStartedWithItsStandardDescriptorsClosedStillGetsAHelper) {
+    // Started from a service or a script with 0-2 closed, the socket pair's numbers are low:
+    // the helper's end must still reach it as descriptor 3.
+    StopClockHelper();
+    int kept[3];
+    for (int fd = 0; fd < 3; ++fd)
+        kept[fd] = fcntl(fd, F_DUPFD_CLOEXEC, 20);
+    for (int fd = 0; fd < 3; ++fd)
+        close(fd);
+    std::string error;
+    const bool started = StartClockHelperForClock(QUORVANE_CLOCK_HELPER, &error);
+    const int right = ClockHelperHoldsRight();
+    for (int fd = 0; fd < 3; ++fd) {
+        dup2(kept[fd], fd);
+        close(kept[fd]);
+    }
+    EXPECT_TRUE(started) << error;
+    EXPECT_EQ(right, 0);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/clock_helper/clock_protocol.h"
 
 namespace {
@@ -28,12 +29,13 @@ constexpr int kAnswerWaitMs = 2000;
 constexpr int kEndWaitMs = 1000;
 
 struct ClientState {
-    std::mutex lock;            // one request at a time; guards every field below
-    std::string path;           // the helper file, "" until started once
-    ClockHelperChoice choice;   // what it serves (the virtual offset's file stays ours)
-    int socket = -1;            // our end of the socket pair, -1 without a helper
-    pid_t pid = -1;             // the helper's process, -1 without one
-    std::uint32_t sequence = 0; // the last request's number
+    std::mutex lock;             // one request at a time; guards every field below
+    std::string path;            // the helper file, "" until started once
+    ClockHelperChoice choice;    // what it serves (the virtual offset's file stays ours)
+    int socket = -1;             // our end of the socket pair, -1 without a helper
+    pid_t pid = -1;              // the helper's process, -1 without one
+    std::uint32_t sequence = 0;  // the last request's number
+    std::vector<pid_t> unreaped; // killed helpers not yet gone (stuck in the kernel), reaped later
 };
 
 // Never destroyed: a thread may still ask for a set while the process exits.
@@ -45,24 +47,40 @@ std::int64_t MonotonicMs() {
     return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
 }
 
+// Reaps the killed helpers that have gone since. Caller holds client.lock.
+void ReapKilledLocked() {
+    std::vector<pid_t> left;
+    for (const pid_t pid : client.unreaped)
+        if (waitpid(pid, nullptr, WNOHANG) == 0) left.push_back(pid);
+    client.unreaped.swap(left);
+}
+
 // Ends the helper: our end closed (it leaves when it reads the end of the stream), then reaped;
-// one that does not leave within kEndWaitMs (or `now`) is killed. Caller holds client.lock.
+// one that does not leave within kEndWaitMs (or at once, `now`) is killed. Never waits longer:
+// a helper that even SIGKILL does not end at once (stuck in the kernel) is reaped later, so no
+// caller (the reader or timer thread) is held by it. Caller holds client.lock.
 void EndLocked(bool now) {
     if (client.socket >= 0) close(client.socket);
     client.socket = -1;
+    ReapKilledLocked();
     if (client.pid <= 0) return;
     if (now) kill(client.pid, SIGKILL);
+    bool killed = now;
     const std::int64_t until = MonotonicMs() + kEndWaitMs;
     for (;;) {
         const pid_t done = waitpid(client.pid, nullptr, WNOHANG);
         if (done == client.pid || (done < 0 && errno != EINTR)) break;
         if (MonotonicMs() >= until) {
-            kill(client.pid, SIGKILL);
-            while (waitpid(client.pid, nullptr, 0) < 0 && errno == EINTR) {
+            if (!killed) {
+                kill(client.pid, SIGKILL);
+                killed = true;
+                usleep(2000);
+                if (waitpid(client.pid, nullptr, WNOHANG) == client.pid) break;
             }
+            client.unreaped.push_back(client.pid);
             break;
         }
-        usleep(2000);
+        usleep(now ? 200 : 2000);
     }
     client.pid = -1;
 }
@@ -102,9 +120,10 @@ bool StartLocked(std::string* error) {
         return false;
     }
     // The helper's end becomes its descriptor 3; one that already is 3 is moved first, since
-    // a dup2 onto itself would keep its close-on-exec flag.
+    // a dup2 onto itself would keep its close-on-exec flag, and so is one at 0-2 (a program
+    // started with those closed).
     int helperEnd = ends[1];
-    if (helperEnd == 3) {
+    if (helperEnd <= 3) { // 0-2 would be covered by /dev/null in the helper before the move
         helperEnd = fcntl(ends[1], F_DUPFD_CLOEXEC, 10);
         close(ends[1]);
         if (helperEnd < 0) {
@@ -278,6 +297,12 @@ int ClockHelperWriteBatteryClock(bool atNextSecond) {
     ClockAnswer answer{};
     return Request(ClockRequestKind::WriteBatteryClock, atNextSecond ? kAtNextSecond : 0, 0,
                    &answer);
+}
+
+DWORD ClockHelperError(int error) {
+    if (error == EINVAL) return ERROR_INVALID_PARAMETER;
+    if (error == ETIMEDOUT) return ERROR_TIMEOUT;
+    return ERROR_PRIVILEGE_NOT_HELD;
 }
 
 void StopClockHelper() {

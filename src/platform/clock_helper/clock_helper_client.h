@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/types.h"
+
 // Which clock the helper serves.
 struct ClockHelperChoice {
     bool virtualClock = false; // the virtual clock (the program's memory file of its offset)
@@ -30,6 +32,11 @@ int ClockHelperHoldsRight();
 int ClockHelperSetByOffset(std::int64_t offsetNs, bool alsoWriteBatteryClock,
                            std::int64_t* appliedMonotonicNs);
 int ClockHelperWriteBatteryClock(bool atNextSecond);
+
+// The last error of a clock call for a request's errno value: EINVAL an impossible set,
+// ETIMEDOUT no answer in time (the helper was ended; whether a step it was taking landed is not
+// known), anything else (EPERM, EPIPE, EIO) the right not to be had.
+DWORD ClockHelperError(int error);
 
 // Ends the helper: closes the socket and reaps it. For the end of the program and the tests.
 void StopClockHelper();

@@ -160,7 +160,7 @@ BOOL VirtualSetLocalTime(const TimeRecord* time) {
     if (ClockHelperStarted()) {
         const int error = ClockHelperSetByOffset(stepNs, false, nullptr);
         if (error != 0) {
-            SetLastError(error == EINVAL ? ERROR_INVALID_PARAMETER : ERROR_PRIVILEGE_NOT_HELD);
+            SetLastError(ClockHelperError(error));
             return kFalse;
         }
     } else {

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <linux/rtc.h>
+#include <mutex>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -26,6 +27,11 @@ namespace {
 
 // The program holds the clock privilege enabled (between enabling and disabling it).
 std::atomic<bool> privilegeEnabled{false};
+
+// One set at a time, from the reading its step is taken against to the helper's answer: two
+// steps taken against the same reading (the reader thread's set and the timer thread's
+// correction at once) would otherwise add up.
+std::mutex setLock;
 
 void SystemGetLocalTime(TimeRecord* time) {
     timespec ts{};
@@ -44,6 +50,7 @@ void SystemGetSystemTime(TimeRecord* time) {
 // The set takes effect as of the call: the step is the asked time less the clock's time at the
 // instant of the call, and the helper adds it to the clock whenever the request gets there.
 BOOL SystemSetLocalTime(const TimeRecord* time) {
+    std::lock_guard<std::mutex> setting(setLock);
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     std::int64_t seconds = 0;
@@ -63,7 +70,7 @@ BOOL SystemSetLocalTime(const TimeRecord* time) {
     // RTC mode the kernel and the distribution keep it (with hwclock's bookkeeping).
     const int error = ClockHelperSetByOffset(targetNs - nowNs, BatteryClockInUse(), nullptr);
     if (error != 0) {
-        SetLastError(error == EINVAL ? ERROR_INVALID_PARAMETER : ERROR_PRIVILEGE_NOT_HELD);
+        SetLastError(ClockHelperError(error));
         return kFalse;
     }
     SetLastError(ERROR_SUCCESS);
