@@ -120,6 +120,8 @@ root=$scratch/root
 DESTDIR=$root cmake --install "$build" --prefix "$prefix" >/dev/null
 top=$root$prefix
 expected=(bin/quorvane bin/quorvane-sim lib/quorvane/ZIZODI lib/tmpfiles.d/quorvane.conf
+  libexec/quorvane/quorvane-headless
+  lib/systemd/system/quorvane.service lib/systemd/system/quorvane-chrony.service
   share/quorvane/DEVO.WAV
   share/applications/$id.desktop share/metainfo/$id.metainfo.xml
   share/icons/hicolor/scalable/apps/$id.svg
@@ -174,6 +176,15 @@ gid=$(getent group quorvane | cut -d: -f3)
   fail "/usr/bin/quorvane is $(stat -c '%U:%G %a' /usr/bin/quorvane)"
 getcap /usr/bin/quorvane | grep -q 'cap_sys_time=p$' || fail "capability: '$(getcap /usr/bin/quorvane)'"
 echo "  $(getcap /usr/bin/quorvane), $(stat -c '%U:%G %a' /usr/bin/quorvane)"
+# The services are installed, not enabled, and well formed where systemd can say so.
+if command -v systemd-analyze >/dev/null; then
+  systemd-analyze verify /lib/systemd/system/quorvane.service \
+    /lib/systemd/system/quorvane-chrony.service >"$scratch/verify.log" 2>&1 ||
+    fail "systemd-analyze verify: $(cat "$scratch/verify.log")"
+fi
+[ ! -e /etc/systemd/system/multi-user.target.wants/quorvane.service ] ||
+  fail "the package enabled quorvane.service"
+
 zizodi=/usr/lib/quorvane/ZIZODI
 [ "$(stat -c '%U:%G %a' $zizodi)" = "root:quorvane 750" ] || fail "$zizodi is $(stat -c '%U:%G %a' $zizodi)"
 getcap $zizodi | grep -q 'cap_sys_time=p$' || fail "capability of ZIZODI: '$(getcap $zizodi)'"
