@@ -132,8 +132,18 @@ class ChronyCall : public ModemFixture {
     }
 };
 
+int TimeSetterRuns = 0;
+std::int32_t CountTimeSetter(std::int32_t) {
+    ++TimeSetterRuns;
+    return 1;
+}
+
 TEST_F(ChronyCall, SetClockZeroMeasuresTheOnTimeLineAndFourMoreWithoutSettingTheClock) {
     SetChronyLink("/run/chrony/quorvane.sock", false);
+    // An IBM AT under NT whose first run would write the battery clock (ZIZODI G) after it.
+    TimeSetterRuns = 0;
+    RunTimeSetterHandler = CountTimeSetter;
+    Engine.TimeSetterStage = 2;
     // The opening line, the prepared one, the on-time one (12:00:03) and four after it.
     FeedLinesFrom(1, 3, 2700);
     EXPECT_TRUE(FakeClock::Sets().empty());
@@ -160,6 +170,8 @@ TEST_F(ChronyCall, SetClockZeroMeasuresTheOnTimeLineAndFourMoreWithoutSettingThe
     EXPECT_EQ(NewWrites().substr(0, 2), "%\r"); // now the call ends
     EXPECT_EQ(Modem.ModemState, Finished);
     EXPECT_EQ(Engine.TimerMode, 200);
+    EXPECT_EQ(TimeSetterRuns, 0); // nothing was set: no battery clock to write
+    RunTimeSetterHandler = nullptr;
 }
 
 TEST_F(ChronyCall, AMissingOrFullSocketNeverHoldsTheCallAndIsSaidOncePerCall) {
