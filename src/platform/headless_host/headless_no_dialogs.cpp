@@ -31,7 +31,8 @@ NoDisplayGlobals NoDisplay;
 } // namespace
 
 INT_PTR DialogBoxParam(void*, UINT templateId, HWND, DLGPROC, LPARAM) {
-    std::fprintf(stderr, "quorvane: dialog %u cannot be shown without a display\n", templateId);
+    std::fprintf(stderr, "quorvane: dialog %u cannot be shown without a display; edit NUV.INI\n",
+                 templateId);
     return -1;
 }
 BOOL EndDialog(HWND, INT_PTR) {
