@@ -5,9 +5,11 @@
 // program. Frames, menus, placement and help have nothing to show and only keep their state.
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/headless/headless_window.h"
@@ -48,12 +50,21 @@ void Deliver(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     Host.Procedure(window, message, wParam, lParam);
 }
 
-// The session's end on the window thread, as the window program's host delivers it.
+// The session's end on the window thread, as the window program's host delivers it. Never
+// inside a handler that waits for another thread (closing the port): the end would close the
+// port under it. It is asked again every 20 ms until the handler has returned.
 void EndSession(HWND window) {
-    HeadlessWindowRun([window] {
-        Deliver(window, WM_QUERYENDSESSION, 0, 0);
-        Deliver(window, WM_CLOSE, 0, 0);
-    });
+    bool delivered = false;
+    while (!delivered && !Host.Quit.load()) {
+        const bool ran = HeadlessWindowRun([window, &delivered] {
+            if (HeadlessInWindowThreadWait()) return;
+            delivered = true;
+            Deliver(window, WM_QUERYENDSESSION, 0, 0);
+            Deliver(window, WM_CLOSE, 0, 0);
+        });
+        if (!ran) return;
+        if (!delivered) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 bool MakePipe(int ends[2]) {
