@@ -14,6 +14,8 @@ packages=(
   # renderer, the package tools and checkers, and what the package depends on
   librsvg2-bin dpkg-dev lintian file desktop-file-utils appstream man-db strace procps
   adduser libcap2-bin qt6-qpa-plugins
+  # chronyd and chronyc of the reference-clock test (unpacked below, never installed) need these
+  libcap2 libedit2 libgnutls30 libnettle8 libseccomp2
 )
 
 SUDO=""
@@ -41,4 +43,21 @@ if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
     echo 'de_DE.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
   fi
   $SUDO locale-gen >/dev/null
+fi
+
+# chronyd for the reference-clock test, unpacked from its package: installing the package would
+# start a daemon that disciplines this machine's clock. The test runs it with -x (the clock is
+# never touched) and, as root, without CAP_SYS_TIME.
+chrony_dir=/opt/quorvane-test/chrony
+if [ ! -x "$chrony_dir/usr/sbin/chronyd" ] || [ ! -x "$chrony_dir/usr/bin/chronyc" ]; then
+  echo "Unpacking chrony into $chrony_dir (not installed, no daemon started)"
+  scratch=$(mktemp -d)
+  chmod 0755 "$scratch"
+  if ! (cd "$scratch" && apt-get download -qq chrony >/dev/null 2>&1); then
+    $SUDO apt-get update -qq
+    (cd "$scratch" && apt-get download -qq chrony >/dev/null 2>&1)
+  fi
+  $SUDO mkdir -p "$chrony_dir"
+  $SUDO dpkg-deb -x "$scratch"/chrony_*.deb "$chrony_dir"
+  rm -rf "$scratch"
 fi

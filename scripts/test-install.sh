@@ -256,6 +256,8 @@ root=$scratch/root
 DESTDIR=$root cmake --install "$build" --prefix "$prefix" >/dev/null
 top=$root$prefix
 expected=(bin/quorvane bin/quorvane-sim lib/quorvane/ZIZODI $helper_path lib/tmpfiles.d/quorvane.conf
+  libexec/quorvane/quorvane-headless
+  lib/systemd/system/quorvane.service lib/systemd/system/quorvane-chrony.service
   share/quorvane/DEVO.WAV
   share/applications/$id.desktop share/metainfo/$id.metainfo.xml
   share/icons/hicolor/scalable/apps/$id.svg
@@ -323,6 +325,14 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o DPkg::Lock::Timeout=300
 gid=$(getent group quorvane | cut -d: -f3)
 [ -n "$gid" ] && [ "$gid" -lt 1000 ] || fail "no system group quorvane (gid '$gid')"
 helper=/usr/$helper_path
+# The services are installed, not enabled, and well formed where systemd can say so.
+if command -v systemd-analyze >/dev/null; then
+  systemd-analyze verify /lib/systemd/system/quorvane.service \
+    /lib/systemd/system/quorvane-chrony.service >"$scratch/verify.log" 2>&1 ||
+    fail "systemd-analyze verify: $(cat "$scratch/verify.log")"
+fi
+[ ! -e /etc/systemd/system/multi-user.target.wants/quorvane.service ] ||
+  fail "the package enabled quorvane.service"
 zizodi=/usr/lib/quorvane/ZIZODI
 for f in /usr/bin/quorvane $zizodi $helper; do
   [ "$(stat -c '%U:%G %a' $f 2>&1)" = "root:quorvane 750" ] || problem "$f is $(stat -c '%U:%G %a' $f 2>&1)"

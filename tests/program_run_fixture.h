@@ -19,6 +19,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "child_process.h"
 
@@ -56,12 +57,13 @@ class ProgramRunTest : public ::testing::Test {
             << port << "\n";
     }
 
-    // Starts quorvane-sim, its record in sim.jsonl and its output in sim.out; the pty's path
-    // it prints, or "" when there is none within 10 s.
-    std::string StartSimulator() {
-        sim = childprocess::Spawn(
-            {QUORVANE_SIM_BINARY, "--quiet", "--ring-ms", "500", "--record", root + "/sim.jsonl"},
-            {}, root + "/sim.out");
+    // Starts quorvane-sim (with `extra` options), its record in sim.jsonl and its output in
+    // sim.out; the pty's path it prints, or "" when there is none within 10 s.
+    std::string StartSimulator(const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> command = {
+            QUORVANE_SIM_BINARY, "--quiet", "--ring-ms", "500", "--record", root + "/sim.jsonl"};
+        command.insert(command.end(), extra.begin(), extra.end());
+        sim = childprocess::Spawn(command, {}, root + "/sim.out");
         std::string pty;
         childprocess::WaitUntil(std::chrono::seconds(10), [&] {
             std::smatch found;

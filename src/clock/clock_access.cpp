@@ -10,6 +10,7 @@
 #include "clock/settings.h"
 #include "clock/tendency.h"
 #include "engine/engine_state.h"
+#include "link/chrony_link.h"
 
 ClockPrivilegeState ClockPrivilege = {};
 
@@ -61,6 +62,8 @@ int SetClock(const TimeRecord& record) {
 }
 
 int SetClockByOffset(std::int32_t a) {
+    // With SetClock=0 the clock is chronyd's to correct: nothing is set, nothing recorded.
+    if (!ProgramSetsClock()) return 0;
     TimeRecord t = Engine.ClockSample.Load();
 
     std::int32_t b = a;

@@ -7,12 +7,15 @@
 #include <cstring>
 #include <string>
 
+#include "link/chrony_link.h"
 #include "link/serial_port.h"
 #include "platform/common/face_name.h"
 #include "platform/message_box.h"
 #include "platform/profile.h"
 
 namespace {
+
+constexpr const char* kChronySection = "Chrony";
 
 // The settings file while ReadFaceSettings, LoadSettings or SaveSettings runs on this thread:
 // read once, changed in memory, written once. Outside them a key is read on its own.
@@ -328,6 +331,11 @@ int LoadSettings(HWND window) {
     settings.correct = ReadInt("Correct", 0);
     if (settings.correct < 0 || settings.correct > 9) settings.correct = 0;
     settings.tdkWait = ReadInt("TdkWait", 30);
+
+    // [Chrony]: chronyd's reference-clock socket, and whether the program still sets the clock.
+    char socket[kChronySocketPathSize + 1] = {};
+    OpenFile->GetString(kChronySection, "Socket", "", socket, sizeof socket);
+    SetChronyLink(socket, OpenFile->GetInt(kChronySection, "SetClock", 1) != 0);
     return 1;
 }
 

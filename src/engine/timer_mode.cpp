@@ -9,6 +9,7 @@
 #include "engine/engine_state.h"
 #include "engine/errors.h"
 #include "engine/sync_run.h"
+#include "link/chrony_link.h"
 #include "platform/window.h"
 
 std::atomic<TickHandler> RunTickHandler{nullptr};
@@ -50,7 +51,9 @@ void RunFinishedStep() {
     std::int32_t clockSet = kRunClockSet;
     if (!Engine.RunDone.compare_exchange_strong(clockSet, kRunResultHandled)) return;
 
-    if (Engine.TimeSetterStage == 2 && settings.machine == IbmAt && settings.os != Win95) {
+    // With SetClock=0 the run set nothing (chronyd keeps the clock): no battery clock to write.
+    if (Engine.TimeSetterStage == 2 && settings.machine == IbmAt && settings.os != Win95 &&
+        ProgramSetsClock()) {
         Engine.TimeSetterStage = 3;
         TimeSetterRunner runTimeSetter = RunTimeSetterHandler.load();
         if (runTimeSetter != nullptr) runTimeSetter(1);

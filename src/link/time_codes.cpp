@@ -15,6 +15,7 @@
 #include "clock/tendency.h"
 #include "engine/engine_state.h"
 #include "engine/errors.h"
+#include "link/chrony_link.h"
 #include "link/modem.h"
 #include "platform/clock.h"
 #include "platform/window.h"
@@ -119,8 +120,38 @@ bool ShowsPreparedTime(const char* line, const TimeRecord& prepared) {
     return SameSecond(shown, prepared);
 }
 
+// The step of the code phase that measures the lines after the on-time line for chronyd.
+constexpr std::int32_t kFollowingLineStep = 10;
+
+// A line after the on-time line, while chronyd is given more samples: a line that stands for a
+// later second than the last one measured (at most a few seconds later) is measured too; any
+// other line (noise, a line lost in between) is only counted. A hang-up word, or the last of
+// the lines, ends the call as the on-time line would have.
+std::int32_t OnFollowingLine(HWND window, const char* line) {
+    ClockInstant instant;
+    GetClockInstant(&instant);
+    TimeCode.CodeStep = kFollowingLineStep;
+    TimeRecord shown = TimeCode.LastMeasured;
+    if (HangUpCode(line) == 0 && ParseTimeCode(line, shown) == kParseOk) {
+        ShiftBySeconds(ServiceToLocalShift(), shown);
+        const std::int32_t later = SecondsBetween(shown, TimeCode.LastMeasured);
+        if (later >= 1 && later <= kChronyFollowingLines + 1) {
+            SendChronySample(shown, instant);
+            TimeCode.LastMeasured = shown;
+        }
+    }
+    if (HangUpCode(line) != 0 || --TimeCode.FollowingLines <= 0) {
+        Modem.ModemState = ClockSet;
+        return EndOfCall(window, TimeCode.CallOffset);
+    }
+    return 1;
+}
+
 // Step 6: the line after the prepared one has ended; the prepared time is exact now.
 std::int32_t OnTimeLine(HWND window, const char* line) {
+    // The instant the line ended, on the clock in use and the machine's, for chronyd.
+    ClockInstant instant;
+    GetClockInstant(&instant);
     // 1. The fast timer may have sampled a new second without counting it yet.
     TimeRecord now = Engine.NowSample.Load();
     if (now.wSecond != Engine.LastSecond.load()) Engine.TickCount = 0;
@@ -138,8 +169,8 @@ std::int32_t OnTimeLine(HWND window, const char* line) {
         TimeCode.CodeStep = attempt + 1;
         return CodeTry(window, line, attempt);
     }
-    // 3.
-    if (SetClock(target) == 0) {
+    // 3. With SetClock=0 the clock is chronyd's: it is measured, not set.
+    if (ProgramSetsClock() && SetClock(target) == 0) {
         PostError(ErrorSetSystemTime);
         HangUpWithBye(window, Finished);
         return 1;
@@ -179,6 +210,17 @@ std::int32_t OnTimeLine(HWND window, const char* line) {
                   static_cast<unsigned>(target.wHour), static_cast<unsigned>(target.wMinute),
                   static_cast<unsigned>(target.wSecond), number);
     PublishLogLine(text);
+    // The measurement goes to chronyd, and the call stays up for a few more of them.
+    if (ChronyLinkOn()) {
+        StartChronyCall();
+        SendChronySample(target, instant);
+        TimeCode.LastMeasured = target;
+        TimeCode.CallOffset = offset;
+        TimeCode.FollowingLines = kChronyFollowingLines;
+        TimeCode.CodeStep = kFollowingLineStep;
+        Modem.ModemState = ReadingCode;
+        return 1;
+    }
     // 9.
     return EndOfCall(window, offset);
 }
@@ -292,6 +334,7 @@ std::int32_t CodePhase(HWND window, const char* line) {
     std::int32_t step = TimeCode.CodeStep++;
     if (step >= 0 && step <= 4) return CodeTry(window, line, step);
     if (step == 6) return OnTimeLine(window, line);
+    if (step >= kFollowingLineStep) return OnFollowingLine(window, line);
     Modem.ModemState = Finished;
     return 1;
 }

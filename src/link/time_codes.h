@@ -40,6 +40,11 @@ struct TimeCodeState {
     TimeRecord SavedLocalTime{};        // NowSample as it stood at the on-time line
     std::int32_t SavedTickCount = 0;    // TickCount frozen at the on-time line
     std::int32_t CodeIntervalTicks = 0; // ConnectTicks frozen at the on-time line (ticks/second)
+    // After the on-time line, with chronyd's socket named: the lines still to be measured for it,
+    // the time the last measured line stood for, and the call's offset for the end of the call.
+    std::int32_t FollowingLines = 0;
+    TimeRecord LastMeasured{};
+    std::int32_t CallOffset = 0;
 };
 
 extern TimeCodeState TimeCode;

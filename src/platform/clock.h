@@ -8,6 +8,8 @@
 // clock the test moves (tests/fake/fake_clock.h).
 #pragma once
 
+#include <cstdint>
+
 #include "clock/time_record.h"
 #include "platform/types.h"
 
@@ -41,6 +43,17 @@ void GetSystemTime(TimeRecord* time);
 // The set takes effect as of the call: the clock shows the given time at the instant of the
 // call, whatever the conversion inside takes.
 BOOL SetLocalTime(const TimeRecord* time);
+
+// One instant read on two clocks: the clock in use (the program's, as GetLocalTime reads it)
+// to the nanosecond, and the machine's own clock (what an NTP daemon disciplines), as seconds
+// and nanoseconds since the epoch. On the machine's clock both are the same reading.
+struct ClockInstant {
+    TimeRecord local{};              // the clock in use, local time (wMilliseconds filled)
+    std::int32_t nanoseconds = 0;    // within local's second, 0-999999999
+    std::int64_t machineSeconds = 0; // the machine's clock at the same instant
+    std::int32_t machineNanoseconds = 0;
+};
+void GetClockInstant(ClockInstant* instant);
 
 // ---- The right to set the clock ------------------------------------------------------------
 

@@ -26,6 +26,10 @@ BOOL IsInstalledCopy();
 // installed copy <prefix>/libexec/quorvane/quorvane-clock, else beside the program (a build
 // tree). Length as GetProgramDirectory returns it.
 DWORD GetClockHelperFile(char* buffer, DWORD size);
+// The service without a display (quorvane-headless), which `quorvane --headless` runs in its
+// place: <prefix>/libexec/quorvane/quorvane-headless in an installed copy, else beside the
+// program. Length as GetProgramDirectory returns it.
+DWORD GetHeadlessProgramFile(char* buffer, DWORD size);
 
 // The directory for the files the program writes (DEVO.HIS, DEVO.LOG, ZODAZUZI.LOG):
 // 1. QUORVANE_HOME when it is set (not created here);

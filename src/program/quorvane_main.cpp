@@ -1,20 +1,58 @@
-// quorvane: the program. Chooses the clock (the machine's unless QUORVANE_CLOCK says
-// otherwise), starts its clock helper (the one process that may set the clock) before any
-// library of the desktop is loaded, starts Qt with numbers formatted the same in every locale,
-// and runs the main window until it ends. A start that failed or was refused exits with a
-// status of its own.
+// quorvane: the program. Reads its options (--headless hands over to the service without a
+// display, which is this program without Qt), chooses the clock (the machine's unless
+// QUORVANE_CLOCK says otherwise), starts its clock helper (the one process that may set the
+// clock) before any library of the desktop is loaded, starts Qt with numbers formatted the same
+// in every locale, and runs the main window until it ends. A start that failed or was refused
+// exits with a status of its own.
 #include <QApplication>
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <unistd.h>
 
 #include "engine/main_window.h"
 #include "platform/files.h"
 #include "platform/posix/clock_source.h"
 #include "platform/system_clock/system_clock.h"
+#include "ui/command_line.h"
 #include "ui/startup.h"
 
+namespace {
+
+// --headless: the service takes this process's place with the same arguments; 0 never (exec).
+int RunHeadless(char** argv) {
+    char program[4096];
+    const DWORD length = GetHeadlessProgramFile(program, sizeof program);
+    if (length == 0 || length >= sizeof program) {
+        std::fprintf(stderr, "quorvane: the service's file cannot be named\n");
+        return kStartFailedStatus;
+    }
+    execv(program, argv);
+    std::fprintf(stderr, "quorvane: cannot run %s: %s\n", program, std::strerror(errno));
+    return kStartFailedStatus;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    const CommandLine options = ParseCommandLine(argc, argv);
+    switch (options.action) {
+    case CommandLineAction::Help:
+        std::fputs(HelpText().c_str(), stdout);
+        return 0;
+    case CommandLineAction::Version:
+        std::fputs(VersionText().c_str(), stdout);
+        return 0;
+    case CommandLineAction::Refused:
+        std::fprintf(stderr, "quorvane: %s (see quorvane --help)\n", options.message.c_str());
+        return kCommandLineRefusedStatus;
+    case CommandLineAction::Headless:
+        return RunHeadless(argv);
+    case CommandLineAction::Window:
+        break;
+    }
     InstallSystemClock();
     StartClock();
     // Without a helper the start-up check finds no right and says so in a box.

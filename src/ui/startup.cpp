@@ -17,6 +17,7 @@
 #include "engine/errors.h"
 #include "engine/main_window.h"
 #include "engine/run_commands.h"
+#include "link/chrony_link.h"
 #include "link/modem.h"
 #include "link/serial_port.h"
 #include "platform/clock.h"
@@ -93,6 +94,8 @@ void SetMenuChecksAndOrder(HWND window) {
 // set of this machine's clock needs the right, so it is asked for whatever OS the settings
 // name.
 bool PrivilegeHeld(HWND window) {
+    // With SetClock=0 the program never sets the clock (chronyd does): it needs no right.
+    if (!ProgramSetsClock()) return true;
     if (EnableClockPrivilege() && DisableClockPrivilege()) return true;
     // The right is the clock helper's, not the program's: the advice names the helper's file.
     char helper[kModuleDirectorySize + 40];

@@ -246,6 +246,19 @@ void GetLocalTime(TimeRecord* time) {
     lastError = ERROR_SUCCESS;
 }
 
+// The fake clock is the machine's clock: both sides of the instant are its reading.
+void GetClockInstant(ClockInstant* instant) {
+    std::lock_guard<std::mutex> hold(state.lock);
+    ++state.localReads;
+    instant->local = RecordOf(state.localMs);
+    const std::int64_t within = ((state.localMs % 1000) + 1000) % 1000;
+    instant->nanoseconds = static_cast<std::int32_t>(within * 1000000);
+    const std::int64_t utcMs = state.localMs - state.utcOffsetSeconds * 1000LL;
+    instant->machineSeconds = (utcMs - within) / 1000;
+    instant->machineNanoseconds = instant->nanoseconds;
+    lastError = ERROR_SUCCESS;
+}
+
 void GetSystemTime(TimeRecord* time) {
     std::lock_guard<std::mutex> hold(state.lock);
     ++state.systemReads;

@@ -26,6 +26,7 @@
 
 #include "clock/settings.h"
 #include "fake/fake_message_box.h"
+#include "link/chrony_link.h"
 #include "link/serial_port.h"
 
 namespace {
@@ -760,6 +761,40 @@ TEST_F(SettingsTest, AFileThatCouldNotBeReadAtStartUpIsNotSavedOver) {
     LoadAll();
     ASSERT_EQ(SaveSettings(kWindow), 1);
     EXPECT_NE(Contents().find("Com="), std::string::npos);
+}
+
+TEST_F(SettingsTest, TheChronySectionNamesTheSocketAndWhoSetsTheClockAndASaveKeepsIt) {
+    struct Case {
+        const char* section; // the [Chrony] section's lines
+        const char* socket;  // the socket taken
+        bool setsClock;
+    };
+    const std::string tooLong = "/run/" + std::string(110, 's') + ".sock";
+    const std::vector<Case> cases = {
+        {"", "", true},
+        {"[Chrony]\nSocket=/run/chrony/quorvane.sock\n", "/run/chrony/quorvane.sock", true},
+        {"[chrony]\nsocket=/run/q.sock\nsetclock=0\n", "/run/q.sock", false},
+        {"[Chrony]\nSetClock=1\n", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.section);
+        SetChronyLink("/stale", false);
+        Put(std::string("[NUV]\nCom=1\n") + c.section);
+        ASSERT_EQ(LoadSettings(kWindow), 1);
+        EXPECT_STREQ(ChronyLink.SocketPath, c.socket);
+        EXPECT_EQ(ProgramSetsClock(), c.setsClock);
+        ASSERT_EQ(SaveSettings(kWindow), 1);
+        EXPECT_NE(Contents().find(c.section), std::string::npos) << Contents();
+    }
+    // A name longer than a socket's is refused, not cut to another name.
+    ::testing::internal::CaptureStderr();
+    Put("[NUV]\nCom=1\n[Chrony]\nSocket=" + tooLong + "\nSetClock=0\n");
+    ASSERT_EQ(LoadSettings(kWindow), 1);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(ChronyLink.SocketPath, "");
+    EXPECT_FALSE(ProgramSetsClock());
+    EXPECT_NE(said.find("[Chrony] Socket"), std::string::npos) << said;
+    SetChronyLink("", true);
 }
 
 } // namespace

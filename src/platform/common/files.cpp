@@ -51,12 +51,25 @@ std::string ProgramFile() {
     return exe;
 }
 
-// The running program's directory with its '/', or "" when it cannot be found.
+std::string ShareDirectory(const std::string& program);
+bool IsDirectory(const std::string& path);
+
+// The running program's directory with its '/', or "" when it cannot be found. The service
+// without a display (quorvane-headless) is installed in <prefix>/libexec/quorvane/ and is the
+// same program as <prefix>/bin/quorvane: it counts as living there, so it finds the same
+// read-only files, data directory and clock helper.
 std::string ProgramDirectory() {
     std::string path = ProgramFile();
     std::size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return "";
-    return path.substr(0, slash + 1);
+    std::string directory = path.substr(0, slash + 1);
+    const std::string libexec = "/libexec/quorvane/";
+    if (directory.size() > libexec.size() &&
+        directory.compare(directory.size() - libexec.size(), libexec.size(), libexec) == 0) {
+        const std::string bin = directory.substr(0, directory.size() - libexec.size()) + "/bin/";
+        if (IsDirectory(ShareDirectory(bin))) return bin;
+    }
+    return directory;
 }
 
 // <program directory>/../share/quorvane/, written without the "..": "/usr/bin/" gives
@@ -193,6 +206,16 @@ DWORD GetClockHelperFile(char* buffer, DWORD size) {
     if (!IsDirectory(ShareDirectory(program))) return Fit(program + "quorvane-clock", buffer, size);
     const std::string share = ShareDirectory(program); // <prefix>/share/quorvane/
     return Fit(share.substr(0, share.size() - 15) + "libexec/quorvane/quorvane-clock", buffer,
+               size);
+}
+
+DWORD GetHeadlessProgramFile(char* buffer, DWORD size) {
+    const std::string program = ProgramDirectory();
+    if (program.empty()) return Fit("", buffer, size);
+    if (!IsDirectory(ShareDirectory(program)))
+        return Fit(program + "quorvane-headless", buffer, size);
+    const std::string share = ShareDirectory(program); // <prefix>/share/quorvane/
+    return Fit(share.substr(0, share.size() - 15) + "libexec/quorvane/quorvane-headless", buffer,
                size);
 }
 

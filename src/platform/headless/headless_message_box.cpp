@@ -10,6 +10,7 @@
 #include <deque>
 #include <list>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/headless/headless_window.h"
@@ -99,6 +100,16 @@ std::list<HeadlessBox>::iterator OpenBox(const char* text, const char* caption, 
     return open;
 }
 
+// A box as one line on stderr, "<caption>: <text>", its line breaks made spaces, so that a
+// service's journal keeps one box per line.
+void PrintBox(const HeadlessBox& box) {
+    std::string text = box.text;
+    for (char& c : text)
+        if (c == '\n' || c == '\r') c = ' ';
+    std::fprintf(stderr, "%s: %s\n", box.caption.empty() ? "(no caption)" : box.caption.c_str(),
+                 text.c_str());
+}
+
 } // namespace
 
 std::vector<HeadlessBox> HeadlessMessageBoxes() {
@@ -155,7 +166,7 @@ int MessageBoxA(HWND, const char* text, const char* caption, UINT style) {
         open = OpenBox(text, caption, style);
         box = *open;
     }
-    std::fprintf(stderr, "[%s] %s\n", box.caption.c_str(), box.text.c_str());
+    PrintBox(box);
     std::unique_lock<std::mutex> hold(Lock);
     if (Holding) {
         unsigned generation = Generation;
@@ -171,7 +182,7 @@ BOOL MessageBoxNoWait(HWND, const char* text, const char* caption, UINT style,
     std::unique_lock<std::mutex> hold(Lock);
     const std::list<HeadlessBox>::iterator open = OpenBox(text, caption, style);
     const HeadlessBox box = *open;
-    std::fprintf(stderr, "[%s] %s\n", box.caption.c_str(), box.text.c_str());
+    PrintBox(box);
     if (Holding) {
         Waitless.push_back({open, closed, tag}); // open until HeadlessCloseBox
         return 1;

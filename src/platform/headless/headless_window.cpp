@@ -43,6 +43,7 @@ struct HeadlessLoop {
     std::map<UINT, int> menuCheck;
     long closeRequests = 0;
     bool iconic = false;
+    int waitDepth = 0; // window-thread waits the loop thread is inside now
 };
 
 HeadlessLoop Loop;
@@ -133,7 +134,13 @@ BOOL StopTimerLocked(UINT id) {
 bool HeadlessWindowThreadWait(const std::function<bool()>& done, DWORD timeoutMs) {
     if (!OnLoopThread()) return false;
     const Clock::time_point until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    {
+        std::lock_guard<std::mutex> hold(Loop.lock);
+        ++Loop.waitDepth;
+    }
     Serve([&] { return done() || Clock::now() >= until; });
+    std::lock_guard<std::mutex> hold(Loop.lock);
+    --Loop.waitDepth;
     return true;
 }
 
@@ -204,6 +211,11 @@ bool HeadlessWindowRun(const std::function<void()>& work) {
 
 bool HeadlessOnWindowThread() {
     return OnLoopThread();
+}
+
+bool HeadlessInWindowThreadWait() {
+    std::lock_guard<std::mutex> hold(Loop.lock);
+    return Loop.running && std::this_thread::get_id() == Loop.threadId && Loop.waitDepth > 0;
 }
 
 std::vector<HeadlessInvalidation> HeadlessInvalidations() {

@@ -33,6 +33,9 @@ bool HeadlessWindowRun(const std::function<void()>& work);
 
 // True on the loop thread.
 bool HeadlessOnWindowThread();
+// True on the loop thread while it waits for another thread's work (closing the port, a helper
+// thread's open) and serves the loop meanwhile: work run now runs inside that handler.
+bool HeadlessInWindowThreadWait();
 
 // ---- what the window was told ----
 struct HeadlessInvalidation {

@@ -335,6 +335,9 @@ void GetLocalTime(TimeRecord* time) {
 void GetSystemTime(TimeRecord* time) {
     StartClock().getSystemTime(time);
 }
+void GetClockInstant(ClockInstant* instant) {
+    if (instant != nullptr) StartClock().readInstant(instant);
+}
 BOOL SetLocalTime(const TimeRecord* time) {
     if (time == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);

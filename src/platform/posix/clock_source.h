@@ -24,6 +24,7 @@
 #include <string>
 
 #include "clock/time_record.h"
+#include "platform/clock.h"
 #include "platform/types.h"
 
 // One clock source: what the clock calls of platform/clock.h do on it. Every function sets
@@ -38,6 +39,8 @@ struct ClockSource {
     BOOL (*adjustPrivilege)(BOOL enable);
     // The battery clock as local time in whole seconds (milliseconds 0). 0 on failure.
     BOOL (*readRtc)(TimeRecord* time);
+    // The clock's reading and the machine's clock's at one instant.
+    void (*readInstant)(ClockInstant* instant);
 };
 
 // What QUORVANE_CLOCK asked for.

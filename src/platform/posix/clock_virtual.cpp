@@ -235,9 +235,31 @@ BOOL VirtualReadRtc(TimeRecord* time) {
     return kTrue;
 }
 
+// The machine's clock is read between two readings of the monotonic clock, and the virtual
+// time taken at their middle: the two readings are then of one instant within a microsecond.
+void VirtualReadInstant(ClockInstant* instant) {
+    std::int64_t ns;
+    std::int64_t machineNs;
+    {
+        std::lock_guard<std::mutex> guard(virtualClock.lock);
+        const std::int64_t before = Nanoseconds(CLOCK_MONOTONIC);
+        machineNs = Nanoseconds(CLOCK_REALTIME);
+        const std::int64_t after = Nanoseconds(CLOCK_MONOTONIC);
+        ns = VirtualNsAt(before + (after - before) / 2);
+    }
+    std::int64_t s;
+    std::int32_t n;
+    SplitNs(ns, &s, &n);
+    LocalTimeOf(s, n, &instant->local);
+    instant->nanoseconds = n;
+    SplitNs(machineNs, &instant->machineSeconds, &instant->machineNanoseconds);
+    SetLastError(ERROR_SUCCESS);
+}
+
 const ClockSource kVirtualSource = {
     "virtual",           VirtualGetLocalTime,    VirtualGetSystemTime,
     VirtualSetLocalTime, VirtualAdjustPrivilege, VirtualReadRtc,
+    VirtualReadInstant,
 };
 
 } // namespace

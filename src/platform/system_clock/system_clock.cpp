@@ -135,9 +135,21 @@ BOOL SystemReadRtc(TimeRecord* time) {
     return kTrue;
 }
 
+// One reading of the machine's clock serves both sides.
+void SystemReadInstant(ClockInstant* instant) {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    LocalTimeOf(ts.tv_sec, static_cast<std::int32_t>(ts.tv_nsec), &instant->local);
+    instant->nanoseconds = static_cast<std::int32_t>(ts.tv_nsec);
+    instant->machineSeconds = ts.tv_sec;
+    instant->machineNanoseconds = static_cast<std::int32_t>(ts.tv_nsec);
+    SetLastError(ERROR_SUCCESS);
+}
+
 const ClockSource kSystemSource = {
     "system",           SystemGetLocalTime,    SystemGetSystemTime,
     SystemSetLocalTime, SystemAdjustPrivilege, SystemReadRtc,
+    SystemReadInstant,
 };
 
 } // namespace
