@@ -2,7 +2,7 @@
 # The one test command: installs the dependencies, builds Quorvane and runs every test,
 # first in a plain build, then the installed program and its Debian package, then the unit tests
 # under AddressSanitizer + UndefinedBehaviorSanitizer, then the threaded tests under
-# ThreadSanitizer.
+# ThreadSanitizer (the sanitizer trees are built meanwhile, beside the first two stages).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -44,18 +44,37 @@ build() {
 
 stage "plain build: every test"
 build build ""
+# The two sanitizer builds go on beside the plain tests and the install test, which mostly wait
+# on real time, at the lowest CPU priority: every process of a test comes first (and the
+# simulator and the serial reader have real-time priority besides). Their output is shown when
+# their stages begin.
+mkdir -p build-asan build-tsan
+set -m # a process group of their own, so that a failure below ends every compiler too
+(
+  renice -n 19 -p "$BASHPID" >/dev/null
+  build build-asan "address,undefined" unit_tests
+  build build-tsan "thread" quorvane-sim real_tests
+) >build/sanitizer-builds.log 2>&1 &
+sanitizer_builds=$!
+set +m
+trap 'kill -- -$sanitizer_builds 2>/dev/null || true' EXIT
 ctest --test-dir build --output-on-failure -j "$test_jobs"
 
 stage "installed program and Debian package"
 bash scripts/test-install.sh build
 
 stage "address + undefined sanitizers: unit tests"
-build build-asan "address,undefined" unit_tests
+if ! wait $sanitizer_builds; then
+  cat build/sanitizer-builds.log
+  echo "a sanitizer build failed"
+  exit 1
+fi
+trap - EXIT
+cat build/sanitizer-builds.log
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -L unit
 
 stage "thread sanitizer: threaded tests"
-build build-tsan "thread" quorvane-sim real_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build-tsan --output-on-failure -j "$test_jobs" -L threads
 stage ""
