@@ -2,7 +2,9 @@
 # The one test command: installs the dependencies, builds Quorvane and runs every test,
 # first in a plain build, then the installed program and its Debian package, then the unit tests
 # under AddressSanitizer + UndefinedBehaviorSanitizer, then the threaded tests under
-# ThreadSanitizer (the sanitizer trees are built meanwhile, beside the first two stages).
+# ThreadSanitizer. The sanitizer trees are built in the background while a stage runs that does
+# not measure time to the millisecond (the install test; the unit tests on the fake platform);
+# the plain tests and the threaded ones, which do, run alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -44,37 +46,42 @@ build() {
 
 stage "plain build: every test"
 build build ""
-# The two sanitizer builds go on beside the plain tests and the install test, which mostly wait
-# on real time, at the lowest CPU priority: every process of a test comes first (and the
-# simulator and the serial reader have real-time priority besides). Their output is shown when
-# their stages begin.
-mkdir -p build-asan build-tsan
-set -m # a process group of their own, so that a failure below ends every compiler too
-(
-  renice -n 19 -p "$BASHPID" >/dev/null
-  build build-asan "address,undefined" unit_tests
-  build build-tsan "thread" quorvane-sim real_tests
-) >build/sanitizer-builds.log 2>&1 &
-sanitizer_builds=$!
-set +m
-trap 'kill -- -$sanitizer_builds 2>/dev/null || true' EXIT
 ctest --test-dir build --output-on-failure -j "$test_jobs"
 
-stage "installed program and Debian package"
+# background <name> <build args...>: a sanitizer tree built at the lowest CPU priority, in a
+# process group of its own (so that a failure ends every compiler too), beside a stage whose
+# results do not hang on timing to the millisecond; its output is shown by `finish`.
+background() {
+  local name=$1; shift
+  set -m
+  ( renice -n 19 -p "$BASHPID" >/dev/null; build "$@" ) >"build/$name.log" 2>&1 &
+  eval "${name}_pid=$!"
+  set +m
+}
+finish() {
+  local name=$1 pid
+  pid=$(eval echo "\$${name}_pid")
+  if ! wait "$pid"; then
+    cat "build/$name.log"
+    echo "the $name build failed"
+    exit 1
+  fi
+  cat "build/$name.log"
+}
+trap 'for p in ${asan_pid:-} ${tsan_pid:-}; do kill -- -$p 2>/dev/null || true; done' EXIT
+
+stage "installed program and Debian package (the ASan tree built meanwhile)"
+background asan build-asan "address,undefined" unit_tests
 bash scripts/test-install.sh build
 
-stage "address + undefined sanitizers: unit tests"
-if ! wait $sanitizer_builds; then
-  cat build/sanitizer-builds.log
-  echo "a sanitizer build failed"
-  exit 1
-fi
-trap - EXIT
-cat build/sanitizer-builds.log
+stage "address + undefined sanitizers: unit tests (the TSan tree built meanwhile)"
+finish asan
+background tsan build-tsan "thread" quorvane-sim real_tests
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -L unit
 
 stage "thread sanitizer: threaded tests"
+finish tsan
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build-tsan --output-on-failure -j "$test_jobs" -L threads
 stage ""
