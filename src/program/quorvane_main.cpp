@@ -14,8 +14,7 @@
 
 #include "engine/main_window.h"
 #include "platform/files.h"
-#include "platform/posix/clock_source.h"
-#include "platform/system_clock/system_clock.h"
+#include "program/program_start.h"
 #include "ui/command_line.h"
 #include "ui/startup.h"
 
@@ -38,31 +37,10 @@ int RunHeadless(char** argv) {
 
 int main(int argc, char** argv) {
     const CommandLine options = ParseCommandLine(argc, argv);
-    switch (options.action) {
-    case CommandLineAction::Help:
-        std::fputs(HelpText().c_str(), stdout);
-        return 0;
-    case CommandLineAction::Version:
-        std::fputs(VersionText().c_str(), stdout);
-        return 0;
-    case CommandLineAction::Refused:
-        std::fprintf(stderr, "quorvane: %s (see quorvane --help)\n", options.message.c_str());
-        return kCommandLineRefusedStatus;
-    case CommandLineAction::Headless:
-        return RunHeadless(argv);
-    case CommandLineAction::Window:
-        break;
-    }
-    InstallSystemClock();
-    StartClock();
-    // Without a helper the start-up check finds no right and says so in a box.
-    char helper[4096];
-    const DWORD length = GetClockHelperFile(helper, sizeof helper);
-    std::string error;
-    if (length == 0 || length >= sizeof helper)
-        std::fprintf(stderr, "quorvane: the clock helper's file cannot be named\n");
-    else if (!StartClockHelperForClock(helper, &error))
-        std::fprintf(stderr, "quorvane: %s\n", error.c_str());
+    const int answered = AnswerCommandLine(options);
+    if (answered >= 0) return answered;
+    if (options.action == CommandLineAction::Headless) return RunHeadless(argv);
+    StartClockWithHelper();
     QApplication application(argc, argv);
     // Qt takes the user's locale at start; every number the program writes and shows is the
     // same in every locale.
