@@ -103,7 +103,7 @@ int Answer(const ClockBackend& backend, const ClockRequest& request, std::vector
     case ClockRequestKind::SetByOffset:
         // The battery clock, when asked for too, is written after the answer has gone (see
         // ServeClockRequests): the step's answer never waits for it.
-        error = backend.setByOffset(request.offsetNs, false, appliedMonotonicNs);
+        error = backend.setByOffset(request.offsetNs, appliedMonotonicNs);
         break;
     case ClockRequestKind::WriteBatteryClock:
         error = backend.writeBatteryClock((request.flags & kAtNextSecond) != 0);

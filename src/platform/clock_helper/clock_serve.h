@@ -9,10 +9,10 @@
 struct ClockBackend {
     // Whether the right to set this clock is held (0) or not (EPERM).
     int (*holdsRight)();
-    // Adds `offsetNs` to the clock, then (when asked) writes the battery clock from it; the
-    // CLOCK_MONOTONIC instant of the step in *appliedMonotonicNs.
-    int (*setByOffset)(std::int64_t offsetNs, bool alsoWriteBatteryClock,
-                       std::int64_t* appliedMonotonicNs);
+    // Adds `offsetNs` to the clock; the CLOCK_MONOTONIC instant of the step in
+    // *appliedMonotonicNs. A battery clock asked for too is written by the loop, after the
+    // answer, with writeBatteryClock.
+    int (*setByOffset)(std::int64_t offsetNs, std::int64_t* appliedMonotonicNs);
     // Writes the battery clock from the clock, at once or at the start of the next second.
     int (*writeBatteryClock)(bool atNextSecond);
     // Takes the descriptor `fd` (the virtual clock's memory file) and closes it whatever the
@@ -21,6 +21,6 @@ struct ClockBackend {
 };
 
 // Serves the requests arriving on `socketFd` (a SOCK_SEQPACKET socket) with `backend` until the
-// peer closes its end: 0 then, else the errno value of a failed receive. CAP_SYS_TIME is
-// effective only while setByOffset or writeBatteryClock runs.
+// peer closes its end: 0 then, else the errno value of a failed receive. The backends raise
+// CAP_SYS_TIME around their one call on the clock alone.
 int ServeClockRequests(int socketFd, const ClockBackend& backend);

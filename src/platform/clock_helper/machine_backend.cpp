@@ -48,8 +48,7 @@ int MachineHoldsRight() {
     return ClockRightPermitted() ? 0 : EPERM;
 }
 
-int MachineSetByOffset(std::int64_t offsetNs, bool alsoWriteBatteryClock,
-                       std::int64_t* appliedMonotonicNs) {
+int MachineSetByOffset(std::int64_t offsetNs, std::int64_t* appliedMonotonicNs) {
     timex request{};
     request.modes = ADJ_SETOFFSET | ADJ_NANO;
     std::int64_t seconds = 0, nanoseconds = 0;
@@ -62,13 +61,7 @@ int MachineSetByOffset(std::int64_t offsetNs, bool alsoWriteBatteryClock,
     const int error = errno;
     DropClockRight();
     *appliedMonotonicNs = MonotonicNs();
-    if (result < 0) return error == EPERM ? EPERM : EIO;
-    // The step stands whatever the battery clock does: the answer is the step's.
-    if (alsoWriteBatteryClock) {
-        std::string ignored;
-        WriteMachineBatteryClock(false, &ignored);
-    }
-    return 0;
+    return result < 0 ? (error == EPERM ? EPERM : EIO) : 0;
 }
 
 int MachineWriteBatteryClock(bool atNextSecond) {
@@ -115,11 +108,10 @@ int WriteMachineBatteryClock(bool atNextSecond, std::string* message) {
         }
         second = now.tv_sec + 1;
     }
-    std::tm tm{};
-    if (local)
-        localtime_r(&second, &tm);
-    else
-        gmtime_r(&second, &tm);
+    // The whole second in the battery clock's own reckoning, as a set in RTC mode writes it.
+    TimeRecord battery{};
+    BatteryClockFieldsForSet(true, local, static_cast<std::int64_t>(second), &battery);
+    const std::tm tm = TmOf(battery);
     const rtc_time fields = RtcTimeOf(tm);
     RaiseClockRight(); // for this one call only
     const int result = ioctl(fd, RTC_SET_TIME, &fields);

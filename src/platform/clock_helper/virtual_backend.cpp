@@ -35,9 +35,7 @@ int VirtualHoldsRight() {
     return g_virtual.holdsRight ? 0 : EPERM;
 }
 
-int VirtualSetByOffset(std::int64_t offsetNs, bool /*alsoWriteBatteryClock*/,
-                       std::int64_t* appliedMonotonicNs) {
-    // The virtual clock's battery clock is not the helper's to write: the flag is ignored.
+int VirtualSetByOffset(std::int64_t offsetNs, std::int64_t* appliedMonotonicNs) {
     if (g_virtual.offset == nullptr) return EINVAL;
     if (!g_virtual.holdsRight) return EPERM;
     Offset offset(*g_virtual.offset);
@@ -54,6 +52,8 @@ int VirtualSetByOffset(std::int64_t offsetNs, bool /*alsoWriteBatteryClock*/,
     return 0;
 }
 
+// The virtual clock's battery clock is not the helper's to write (a set after a step in RTC
+// mode, too, leaves it alone, as the virtual clock's sets always did).
 int VirtualWriteBatteryClock(bool /*atNextSecond*/) {
     return ENODEV;
 }
