@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <ctime>
 #include <fcntl.h>
-#include <unistd.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 #include "clock/clock_access.h"
 #include "platform/clock.h"
@@ -28,13 +28,7 @@ std::int64_t MonoNs() {
 
 // A record's fields read as UTC (local time is UTC here), nanoseconds since the epoch.
 std::int64_t RecordNs(const TimeRecord& t) {
-    std::tm tm{};
-    tm.tm_year = t.wYear - 1900;
-    tm.tm_mon = t.wMonth - 1;
-    tm.tm_mday = t.wDay;
-    tm.tm_hour = t.wHour;
-    tm.tm_min = t.wMinute;
-    tm.tm_sec = t.wSecond;
+    std::tm tm = TmOf(t);
     return static_cast<std::int64_t>(timegm(&tm)) * 1'000'000'000 + t.wMilliseconds * 1'000'000LL;
 }
 

@@ -85,25 +85,27 @@ void EndLocked(bool now) {
     client.pid = -1;
 }
 
-// Sends a descriptor with a message (SCM_RIGHTS).
-bool SendWithDescriptor(int socket, const void* data, std::size_t size, int fd) {
-    iovec part{const_cast<void*>(data), size};
+// Sends one request, with the descriptor `fd` (SCM_RIGHTS) when it is not negative.
+bool SendRequest(int socket, const ClockRequest& request, int fd) {
+    iovec part{const_cast<ClockRequest*>(&request), sizeof request};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
     msghdr message{};
     message.msg_iov = &part;
     message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+    if (fd >= 0) {
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+    }
     ssize_t sent;
     do {
         sent = sendmsg(socket, &message, MSG_NOSIGNAL);
     } while (sent < 0 && errno == EINTR);
-    return sent == static_cast<ssize_t>(size);
+    return sent == static_cast<ssize_t>(sizeof request);
 }
 
 // One request and its answer. 0 and the answer, or an errno value: EPIPE without a helper or
@@ -196,27 +198,13 @@ int ExchangeLocked(ClockRequestKind kind, std::uint32_t flags, std::int64_t offs
     request.sequence = ++client.sequence;
     request.flags = flags;
     request.offsetNs = offsetNs;
-    bool sent;
-    if (descriptor >= 0) {
-        sent = SendWithDescriptor(client.socket, &request, sizeof request, descriptor);
-    } else {
-        ssize_t n;
-        do {
-            n = send(client.socket, &request, sizeof request, MSG_NOSIGNAL);
-        } while (n < 0 && errno == EINTR);
-        sent = n == static_cast<ssize_t>(sizeof request);
-    }
-    if (!sent) {
+    if (!SendRequest(client.socket, request, descriptor)) {
         // The helper had gone (ended, or killed) before the request reached it: nothing was
         // done, so a new helper takes the request, once.
         EndLocked(true);
         std::string ignored;
         if (descriptor >= 0 || !StartLocked(&ignored)) return EPIPE;
-        ssize_t n;
-        do {
-            n = send(client.socket, &request, sizeof request, MSG_NOSIGNAL);
-        } while (n < 0 && errno == EINTR);
-        if (n != static_cast<ssize_t>(sizeof request)) {
+        if (!SendRequest(client.socket, request, -1)) {
             EndLocked(true);
             return EPIPE;
         }
