@@ -4,7 +4,9 @@
 # and installs the Debian package on this machine (meant for a throw-away CI machine; the package
 # is purged again at the end).
 #  1. `cmake --install` into a scratch DESTDIR under a prefix: the layout is complete and its
-#     desktop entry, AppStream data, manual pages, icons and sound are well formed. The owner,
+#     desktop entry, AppStream data, manual pages, icons and sound are well formed; the AppStream
+#     data and the copyright file say GPL-3.0-or-later, COPYING is the GPL's text and no
+#     placeholder licence is left. The owner,
 #     mode and capability steps the README gives for an install from source, with nobody's group
 #     nogroup standing in for quorvane: then the clock helper holds exactly cap_sys_time=p and the
 #     program and ZIZODI hold nothing. nobody runs the installed quorvane (virtual clock,
@@ -280,6 +282,17 @@ file -b "$top/share/quorvane/DEVO.WAV" | grep -q 'WAVE audio, Microsoft PCM, 16 
 desktop-file-validate "$top/share/applications/$id.desktop" || fail "desktop entry"
 appstreamcli validate --no-net --explain "$top/share/metainfo/$id.metainfo.xml" >"$scratch/as.log" ||
   fail "AppStream data: $(cat "$scratch/as.log")"
+# The licence: GPL-3.0-or-later wherever the installed files name it, the full text beside the
+# sources, and no placeholder that withholds the right to copy.
+grep -q '<project_license>GPL-3.0-or-later</project_license>' "$top/share/metainfo/$id.metainfo.xml" ||
+  fail "AppStream data: project_license is not GPL-3.0-or-later"
+copyright=$top/share/doc/quorvane/copyright
+grep -q '^License: GPL-3.0+$' "$copyright" && grep -q '/usr/share/common-licenses/GPL-3' "$copyright" ||
+  fail "share/doc/quorvane/copyright does not grant GPL-3.0-or-later: $(grep '^License' "$copyright")"
+cmp -s COPYING /usr/share/common-licenses/GPL-3 || fail "COPYING is not the text of the GPL, version 3"
+if grep -rIil 'all rights reserved\|all-rights-reserved\|LicenseRef-proprietary' "$top" README.md docs packaging; then
+  fail "a placeholder licence is left in the files above"
+fi
 for page in quorvane quorvane-sim; do
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$top/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "manual page $page.1: $warnings"
