@@ -2,11 +2,12 @@
 // offscreen platform: for several desktop fonts (set as the application font, as a desktop's
 // settings set it) the dialog takes that font, every control shows its whole text (the text's
 // width measured without its mnemonic marks, plus the check mark or radio mark the style
-// draws, plus a combo box's longest item in its edit field), no two controls overlap, every
+// draws, a combo box's longest item in its edit field), no two controls overlap, every
 // control the template puts inside a group box lies inside that box's frame and below its
 // title, and the dialog fits a 1366x768 screen at the usual sizes.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,6 +15,7 @@
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -25,6 +27,7 @@
 
 #include "clock/settings.h"
 #include "link/serial_port.h"
+#include "platform/qt/qt_dialog_layout.h"
 #include "resources/dialog_templates.h"
 #include "ui/dialogs.h"
 
@@ -159,7 +162,15 @@ void MeasureLayout(QDialog* dialog, bool mustFitSmallScreen) {
         const QRect place = control.widget->geometry();
         EXPECT_TRUE(dialog->rect().contains(place));
         const Room room = RoomOf(control.widget);
-        EXPECT_LE(room.needed, room.given) << "text cut across";
+        auto* combo = qobject_cast<QComboBox*>(control.widget);
+        if (combo != nullptr && room.needed > room.given) {
+            // A combo box grows for its longest item up to 64 average characters (a device
+            // name can be any length); the list it drops shows every item whole.
+            EXPECT_GE(combo->width(), 64 * dialog->property("quorvaneBaseX").toDouble());
+            EXPECT_GE(combo->view()->minimumWidth(), room.needed) << "list cut across";
+        } else {
+            EXPECT_LE(room.needed, room.given) << "text cut across";
+        }
         if (room.needed > 0 && qobject_cast<QGroupBox*>(control.widget) == nullptr) {
             EXPECT_GE(place.height(), control.widget->fontMetrics().height()) << "text cut down";
         }
@@ -214,6 +225,31 @@ TEST(ConfigDialogLayout, FollowsTheDesktopFontAndCutsNoTextAtAnySize) {
         });
     }
     QApplication::setFont(desktop);
+}
+
+// Two rows of a small template: a label too short for its text, with an edit field right of
+// it, and a combo box whose item is longer than any screen. The label widens and pushes the
+// field along without narrowing it; the combo box widens only so far, its list all the way.
+TEST(ConfigDialogLayout, AWidenedControlMovesWhatIsRightOfItAndComboBoxesWidenOnlySoFar) {
+    QWidget dialog;
+    auto* label = new QLabel("A label much longer than its rectangle", &dialog);
+    auto* field = new QLineEdit(&dialog);
+    auto* combo = new QComboBox(&dialog);
+    const QString item = QString("/dev/serial/by-id/usb-") + QString(300, 'x');
+    combo->addItems({"COM1", item});
+    const DialogBaseUnits base = QtDialogBaseUnits(dialog.font());
+    const QSize size = QtLayOutDialog(QSize(80, 40), base,
+                                      {{QRect(5, 5, 20, 8), label},
+                                       {QRect(26, 4, 30, 12), field},
+                                       {QRect(5, 20, 40, 50), combo}});
+    const QFontMetrics metrics(dialog.font());
+    EXPECT_GE(label->width(), metrics.horizontalAdvance(label->text()));
+    EXPECT_GE(field->x(), label->geometry().right());
+    EXPECT_GE(field->width(), static_cast<int>(30 * base.x / 4));
+    EXPECT_EQ(combo->width(), static_cast<int>(64 * base.x));
+    EXPECT_GE(combo->view()->minimumWidth(), metrics.horizontalAdvance(item));
+    EXPECT_TRUE(QRect(QPoint(0, 0), size).contains(field->geometry()));
+    EXPECT_TRUE(QRect(QPoint(0, 0), size).contains(combo->geometry()));
 }
 
 } // namespace
