@@ -1,8 +1,9 @@
-// Dialogs on Qt Widgets: a QDialog built from a dialog template, each control placed from its
-// dialog-unit rectangle through the base units of the dialog's font, in tab order by the
-// template; the control calls of the dialog procedure served on the widgets; clicks, typing,
-// list choices, Enter, Escape, the close box, F1, the "?" button and right clicks turned into
-// the messages the procedure expects. The widgets hold no behaviour of their own.
+// Dialogs on Qt Widgets: a QDialog built from a dialog template on the desktop's font, each
+// control placed from its dialog-unit rectangle through the base units of that font and
+// widened where its text needs more (qt_dialog_layout.h), in tab order by the template; the control
+// calls of the dialog procedure served on the widgets; clicks, typing, list choices, Enter, Escape,
+// the close box, F1, the "?" button and right clicks turned into the messages the procedure
+// expects. The widgets hold no behaviour of their own.
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
