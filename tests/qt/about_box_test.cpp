@@ -6,12 +6,14 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <cstdlib>
 #include <functional>
+#include <vector>
 
 #include "quorvane_version.h"
 #include "resources/about_template.h"
@@ -111,6 +113,43 @@ TEST(AboutBox, ShowsTheProgramItsPlatformAndVersion) {
         ok->click();
     });
     EXPECT_EQ(result, 1);
+}
+
+// The box takes the desktop's font (the application font a desktop's settings set) and grows
+// with it: at a large size and in a wide face every text still shows whole and nothing
+// overlaps.
+TEST(AboutBox, FollowsTheDesktopFont) {
+    const QFont desktop = QApplication::font();
+    for (const char* family : {"", "Liberation Mono"}) {
+        SCOPED_TRACE(family);
+        QFont font = desktop;
+        if (*family != '\0') font.setFamily(family);
+        font.setPointSize(16);
+        QApplication::setFont(font);
+        RunAbout([&](QDialog* box) {
+            EXPECT_EQ(box->font().family().toStdString(), font.family().toStdString());
+            EXPECT_EQ(box->font().pointSize(), 16);
+            std::vector<QWidget*> items;
+            for (const char* id : {"528", "529", "530", "535", "1"})
+                items.push_back(box->findChild<QWidget*>(id));
+            for (QWidget* item : items) {
+                SCOPED_TRACE(item->objectName().toStdString());
+                EXPECT_TRUE(box->rect().contains(item->geometry()));
+                for (QWidget* other : items) {
+                    if (other == item) continue;
+                    EXPECT_FALSE(item->geometry().intersects(other->geometry()));
+                }
+                QString text;
+                if (auto* label = qobject_cast<QLabel*>(item)) text = label->text();
+                if (auto* button = qobject_cast<QPushButton*>(item)) text = button->text();
+                const QFontMetrics metrics(item->font());
+                EXPECT_LE(metrics.horizontalAdvance(text), item->width());
+                EXPECT_GE(item->height(), text.isEmpty() ? 32 : metrics.height());
+            }
+            box->findChild<QPushButton*>("1")->click();
+        });
+    }
+    QApplication::setFont(desktop);
 }
 
 TEST(AboutBox, EveryWayOutClosesItWithOne) {

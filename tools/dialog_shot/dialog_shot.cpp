@@ -3,9 +3,11 @@
 // --rectangles it also prints each control's template rectangle (dialog units) beside the
 // pixels it got, to compare the layout with the template. It leaves the dialog with Cancel:
 // nothing is applied, no settings file is read or written, no clock is read or set. Runs on
-// Qt's offscreen platform when there is no display.
+// Qt's offscreen platform when there is no display. --points N and --family NAME set the
+// application's font as a desktop's settings would, to see the dialog on another font.
 #include <QApplication>
 #include <QDialog>
+#include <QFont>
 #include <QTimer>
 #include <QWidget>
 
@@ -51,8 +53,9 @@ void FillTypicalSettings(ConnectionRecord* record) {
 
 void PrintRectangles(QDialog* dialog) {
     const DialogTemplate* resource = FindDialogTemplate(kConfigurationDialogId);
-    std::printf("dialog %dx%d px (template %dx%d), base units %.2f x %.2f\n", dialog->width(),
-                dialog->height(), resource->width, resource->height,
+    std::printf("dialog %dx%d px (template %dx%d), font %s %g pt, base units %.2f x %.2f\n",
+                dialog->width(), dialog->height(), resource->width, resource->height,
+                qPrintable(dialog->font().family()), dialog->font().pointSizeF(),
                 dialog->property("quorvaneBaseX").toDouble(),
                 dialog->property("quorvaneBaseY").toDouble());
     for (QWidget* child : dialog->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -74,12 +77,24 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     std::string path = "docs/config-dialog.png";
     bool rectangles = false;
+    QFont font = QApplication::font();
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--rectangles") == 0)
+        if (std::strcmp(argv[i], "--rectangles") == 0) {
             rectangles = true;
-        else
+        } else if (std::strcmp(argv[i], "--points") == 0 && i + 1 < argc) {
+            const int points = std::atoi(argv[++i]);
+            if (points < 4 || points > 72) {
+                std::fprintf(stderr, "dialog_shot: --points takes 4 to 72\n");
+                return 2;
+            }
+            font.setPointSize(points);
+        } else if (std::strcmp(argv[i], "--family") == 0 && i + 1 < argc) {
+            font.setFamily(QString::fromLocal8Bit(argv[++i]));
+        } else {
             path = argv[i];
+        }
     }
+    QApplication::setFont(font);
 
     static ConnectionRecord record;
     FillTypicalSettings(&record);

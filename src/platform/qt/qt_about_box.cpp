@@ -1,18 +1,19 @@
-// The About box on Qt: a QDialog whose items are placed from the template's dialog units
-// through the base units of the template's font (an average character width across the
-// alphabet, and the font's height), as the classic dialogs were laid out. OK, Enter, Esc and
+// The About box on Qt: a QDialog on the desktop's font whose items are placed from the
+// template's dialog units through that font's base units, widened where a text needs more
+// room, as the configuration dialog is (qt_dialog_layout.h). OK, Enter, Esc and
 // the close box all go to the box's procedure as WM_COMMAND; only the procedure ends the box,
 // or the main window when it ends (as every dialog it owns ends with it).
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <set>
+#include <vector>
 
 #include "platform/about_box.h"
+#include "platform/qt/qt_dialog_layout.h"
 #include "platform/qt/qt_host.h"
 #include "platform/qt/qt_icon.h"
 #include "platform/window.h"
@@ -39,20 +40,6 @@ class AboutBox : public QDialog {
     AboutBoxProc procedure_;
 };
 
-// The dialog font's base units: the average width of the 52 letters (rounded as the classic
-// dialogs round it) and the font's height.
-QSize BaseUnits(const QFont& font) {
-    QFontMetrics metrics(font);
-    const int letters =
-        metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-    return QSize((letters / 26 + 1) / 2, metrics.height());
-}
-
-QRect Pixels(const QSize& base, int x, int y, int width, int height) {
-    return QRect(x * base.width() / 4, y * base.height() / 8, width * base.width() / 4,
-                 height * base.height() / 8);
-}
-
 } // namespace
 
 int RunAboutBox(HWND owner, const AboutTemplate* box, AboutBoxProc procedure) {
@@ -69,22 +56,21 @@ int RunAboutBox(HWND owner, const AboutTemplate* box, AboutBoxProc procedure) {
     // The caption's help button is not part of this box.
     dialog.setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    QFont font(QString::fromLatin1(box->fontFace));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSize(box->fontPoints);
-    dialog.setFont(font);
-    const QSize base = BaseUnits(font);
-    dialog.setFixedSize(Pixels(base, 0, 0, box->width, box->height).size());
+    // The desktop's font, the layout from the template's dialog units (qt_dialog_layout.h).
+    dialog.setFont(QtDialogFont(box->fontFace));
+    const DialogBaseUnits base = QtDialogBaseUnits(dialog.font());
+    std::vector<DialogLayoutItem> layout;
     QPushButton* defaultButton = nullptr;
     for (std::size_t i = 0; i < box->count; ++i) {
         const AboutItem& item = box->items[i];
-        const QRect place = Pixels(base, item.x, item.y, item.width, item.height);
+        const QRect units(item.x, item.y, item.width, item.height);
         switch (item.kind) {
         case AboutItemKind::Icon: {
             auto* icon = new QLabel(&dialog);
             icon->setPixmap(QtProgramIcon().pixmap(32, 32));
-            icon->setGeometry(QRect(place.topLeft(), QSize(32, 32)));
+            icon->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             icon->setObjectName(QString::number(item.id));
+            layout.push_back(DialogLayoutItem{units, icon});
             break;
         }
         case AboutItemKind::CentredText: {
@@ -92,14 +78,14 @@ int RunAboutBox(HWND owner, const AboutTemplate* box, AboutBoxProc procedure) {
             auto* text = new QLabel(QString::fromUtf8(item.text), &dialog);
             text->setTextFormat(Qt::PlainText);
             text->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-            text->setGeometry(place);
             text->setObjectName(QString::number(item.id));
+            layout.push_back(DialogLayoutItem{units, text});
             break;
         }
         case AboutItemKind::DefaultButton: {
             auto* button = new QPushButton(QString::fromUtf8(item.text), &dialog);
-            button->setGeometry(place);
             button->setObjectName(QString::number(item.id));
+            layout.push_back(DialogLayoutItem{units, button});
             const UINT id = item.id;
             QObject::connect(button, &QPushButton::clicked, &dialog,
                              [&dialog, id] { dialog.Command(id); });
@@ -109,12 +95,14 @@ int RunAboutBox(HWND owner, const AboutTemplate* box, AboutBoxProc procedure) {
         }
         }
     }
+    dialog.setFixedSize(QtLayOutDialog(QSize(box->width, box->height), base, layout));
     if (procedure(HandleOf(&dialog), kAboutBoxOpened, 0, 0) != 0 && defaultButton != nullptr)
         defaultButton->setFocus();
     if (parent != nullptr) {
         // Placed by the template's position, from the owner's client area.
-        const QRect where = Pixels(base, box->x, box->y, 0, 0);
-        dialog.move(parent->mapToGlobal(where.topLeft()));
+        const QPoint where(static_cast<int>(box->x * base.x / 4.0 + 0.5),
+                           static_cast<int>(box->y * base.y / 8.0 + 0.5));
+        dialog.move(parent->mapToGlobal(where));
     }
     AboutBox* running = owned.data();
     Running.insert(running);

@@ -1,8 +1,9 @@
-// Dialogs on Qt Widgets: a QDialog built from a dialog template, each control placed from its
-// dialog-unit rectangle through the base units of the dialog's font, in tab order by the
-// template; the control calls of the dialog procedure served on the widgets; clicks, typing,
-// list choices, Enter, Escape, the close box, F1, the "?" button and right clicks turned into
-// the messages the procedure expects. The widgets hold no behaviour of their own.
+// Dialogs on Qt Widgets: a QDialog built from a dialog template on the desktop's font, each
+// control placed from its dialog-unit rectangle through the base units of that font and
+// widened where its text needs more (qt_dialog_layout.h), in tab order by the template; the control
+// calls of the dialog procedure served on the widgets; clicks, typing, list choices, Enter, Escape,
+// the close box, F1, the "?" button and right clicks turned into the messages the procedure
+// expects. The widgets hold no behaviour of their own.
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -11,8 +12,6 @@
 #include <QCursor>
 #include <QDialog>
 #include <QEvent>
-#include <QFontDatabase>
-#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -22,8 +21,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpression>
-#include <QStyle>
 #include <QValidator>
 #include <QWhatsThis>
 #include <algorithm>
@@ -33,6 +30,7 @@
 #include "platform/common/dialog_number.h"
 #include "platform/dialog.h"
 #include "platform/message_box.h"
+#include "platform/qt/qt_dialog_layout.h"
 #include "platform/qt/qt_host.h"
 #include "platform/window.h"
 #include "resources/dialog_templates.h"
@@ -52,20 +50,6 @@ struct DialogGlobals {
     std::vector<QtDialogHost*> open; // the dialogs that exist, newest last
 };
 DialogGlobals Dialogs;
-
-// Win32 reckons the average character width of a dialog font from the alphabet.
-constexpr const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-
-// The font family that stands in for a template's face: the classic sans serif dialog faces
-// become Liberation Sans (Arial's metric twin) when it is there.
-QString FamilyOf(const char* face) {
-    const QString name = QString::fromLatin1(face != nullptr ? face : "");
-    if (name == "MS Sans Serif" || name == "MS Shell Dlg" || name.isEmpty()) {
-        if (QFontDatabase::families().contains("Liberation Sans")) return "Liberation Sans";
-        return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
-    }
-    return name;
-}
 
 // Edit fields take the characters the settings and the modem are written in (printable
 // Latin-1): a character beyond them would reach the procedure as a '?', which is a dial
@@ -99,6 +83,7 @@ class QtDialogHost : public QDialog {
     }
 
     HWND Handle() { return reinterpret_cast<HWND>(this); }
+    void LayOut();
     HWND Owner() const { return owner_; }
     std::vector<QtControl>& Controls() { return controls_; }
     std::map<UINT, void*>& Properties() { return properties_; }
@@ -185,7 +170,6 @@ class QtDialogHost : public QDialog {
     QWidget* MakeControl(const DialogControl& resource);
     void ConnectControl(std::size_t index);
     void CheckRadio(std::size_t index);
-    void PlaceControls(const QFont& font);
 
     const DialogTemplate* resource_;
     HWND owner_;
@@ -223,9 +207,7 @@ bool ControlEvents::eventFilter(QObject* watched, QEvent* event) {
 void QtDialogHost::Build() {
     setWindowTitle(QString::fromLatin1(resource_->caption));
     setWindowFlag(Qt::WindowContextHelpButtonHint, (resource_->style & kDialogContextHelp) != 0);
-    QFont font(FamilyOf(resource_->fontFace));
-    font.setPointSize(resource_->fontPoints);
-    setFont(font);
+    setFont(QtDialogFont(resource_->fontFace));
     QWidget* previousStop = nullptr;
     for (std::size_t i = 0; i < resource_->count; ++i) {
         const DialogControl& entry = resource_->controls[i];
@@ -245,7 +227,6 @@ void QtDialogHost::Build() {
             combo->lineEdit()->installEventFilter(&events_);
         ConnectControl(i);
     }
-    PlaceControls(font);
     // A label's mnemonic moves to the next control that takes the focus.
     for (std::size_t i = 0; i < controls_.size(); ++i) {
         auto* label = qobject_cast<QLabel*>(controls_[i].widget);
@@ -256,54 +237,22 @@ void QtDialogHost::Build() {
                 break;
             }
     }
+    LayOut();
 }
 
-// The width a label, check box or radio button needs to show its whole text (0 for others).
-int TextRoom(const QtControl& control, const QFontMetrics& metrics) {
-    QString text = QString::fromLatin1(control.resource->text);
-    text.remove(QRegularExpression("&(?!&)"));
-    const int textWidth = metrics.horizontalAdvance(text);
-    const QStyle* style = control.widget->style();
-    switch (control.resource->kind) {
-    case ControlKind::Label:
-        return textWidth;
-    case ControlKind::CheckBox:
-        return style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, control.widget) +
-               style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, control.widget) +
-               textWidth;
-    case ControlKind::RadioButton:
-        return style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, control.widget) +
-               style->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, control.widget) +
-               textWidth;
-    default:
-        return 0;
-    }
-}
-
-// Dialog units to pixels: a quarter of the font's average character width across (reckoned
-// from the alphabet, as the dialogs were designed with), an eighth of its height down. A face
-// that is wider than the one the template was made for would cut texts off; then the unit
-// across grows until every text fits its rectangle, and the whole dialog grows with it.
-void QtDialogHost::PlaceControls(const QFont& font) {
-    const QFontMetrics metrics(font);
-    double baseX = (metrics.horizontalAdvance(QString::fromLatin1(kAlphabet)) / 26 + 1) / 2;
-    const double baseY = metrics.height();
-    for (const QtControl& control : controls_) {
-        const double needed = 4.0 * TextRoom(control, metrics) / control.resource->width;
-        baseX = std::max(baseX, needed);
-    }
-    auto across = [baseX](int units) { return static_cast<int>(units * baseX / 4.0 + 0.5); };
-    auto down = [baseY](int units) { return static_cast<int>(units * baseY / 8.0 + 0.5); };
-    setFixedSize(across(resource_->width), down(resource_->height));
-    setProperty("quorvaneBaseX", baseX);
-    setProperty("quorvaneBaseY", baseY);
+// Places the controls on the dialog's font (see qt_dialog_layout.h): again once the procedure
+// has filled the lists, whose longest items the combo boxes widen for.
+void QtDialogHost::LayOut() {
+    const DialogBaseUnits base = QtDialogBaseUnits(font());
+    std::vector<DialogLayoutItem> items;
     for (const QtControl& control : controls_) {
         const DialogControl& entry = *control.resource;
-        int height = down(entry.height);
-        if (entry.kind == ControlKind::ComboEdit || entry.kind == ControlKind::DropDownList)
-            height = std::min(height, down(12) + 2); // the rectangle holds the dropped list too
-        control.widget->setGeometry(across(entry.x), down(entry.y), across(entry.width), height);
+        items.push_back(
+            DialogLayoutItem{QRect(entry.x, entry.y, entry.width, entry.height), control.widget});
     }
+    setFixedSize(QtLayOutDialog(QSize(resource_->width, resource_->height), base, items));
+    setProperty("quorvaneBaseX", base.x);
+    setProperty("quorvaneBaseY", base.y);
 }
 
 QWidget* QtDialogHost::MakeControl(const DialogControl& entry) {
@@ -513,6 +462,7 @@ INT_PTR DialogBoxParam(void*, UINT templateId, HWND owner, DLGPROC procedure, LP
     }
     const INT_PTR focusDefault = dialog->Deliver(WM_INITDIALOG, 0, param);
     if (dialog && !dialog->Ended()) {
+        dialog->LayOut();
         if (focusDefault != 0) {
             // The default focus: the first control that takes it.
             for (QtControl& control : dialog->Controls())
