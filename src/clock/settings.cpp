@@ -8,6 +8,7 @@
 #include <string>
 
 #include "link/chrony_link.h"
+#include "link/port_devices.h"
 #include "link/serial_port.h"
 #include "platform/common/face_name.h"
 #include "platform/message_box.h"
@@ -406,6 +407,9 @@ int SaveSettings(HWND window) {
     WriteString("OS", settings.os == Win95 ? "95" : "NT");
     WriteInt("M.M.Timer", settings.mmTimer);
     WriteInt("3D", settings.threeD);
+    // The devices chosen for ports in the configuration dialog, in the same replacement; the
+    // entries of other ports stay as they are in the file.
+    WriteChosenPortDevices(file.file);
     // One replacement of the whole file (errors are not reported to the caller); never over
     // a file that could not be read at start-up.
     if (!FileUnreadableAtLoad) file.file.Commit();

@@ -14,6 +14,7 @@
 #include "engine/run_notices.h"
 #include "link/host_log.h"
 #include "link/modem.h"
+#include "link/port_devices.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
@@ -133,11 +134,13 @@ std::int32_t OpenPort(HWND window) {
     // 1. One opening at a time, and none once the program is ending (a run that was waiting on
     // a box when the end began must not start a call the end can no longer record).
     if (record->PortOpen.load() == 1 || Engine.Ending.load() != 0) return 0;
-    // 2. Device name: COM1 to COM4, "\\.\TELNET" for 5 and above.
+    // 2. Device name: COM1 to COM4, "\\.\TELNET" for 5 and above; or the device chosen for
+    // the port in the configuration dialog, which the settings file gets only at the end.
     char name[32] = {};
     PortDeviceName(record->PortNumber, name, sizeof name);
+    const std::string chosen = ChosenPortDevice(record->PortNumber);
     // 3. Open it exclusively; without a device there is no host log either.
-    HCOMM port = OpenCommDevice(name);
+    HCOMM port = OpenCommDevice(chosen.empty() ? name : chosen.c_str());
     if (port == nullptr) return 0;
     // The open of a TCP link lets the window thread's timer tick while it waits: the program's
     // end may have begun or freed the record meanwhile, or a tick opened the port.

@@ -57,7 +57,8 @@ inline constexpr DWORD ERROR_IO_PENDING = 997;
 inline constexpr DWORD ERROR_DEVICE_NOT_CONNECTED = 1167; // the device went away (unplugged,
                                                           // the other end of the link closed)
 
-// Opens the named device ("COM1" .. "COM4", any "COMn", "\\.\TELNET") for reading and writing,
+// Opens the named device ("COM1" .. "COM4", any "COMn", "\\.\TELNET", or a device named
+// directly: an absolute path or "tcp:host:port") for reading and writing,
 // exclusively (a second opener fails with ERROR_SHARING_VIOLATION), for asynchronous I/O.
 // nullptr on failure (ERROR_FILE_NOT_FOUND for a name that maps to nothing, a device that
 // does not exist or is no serial device: the real layer takes only a terminal character

@@ -1,5 +1,6 @@
-// Dialog template 101, "Configuration": the modem, the time service and its number, the
-// intervals, the options, the clock-face display and the kind of PC and operating system.
+// Dialog template 101, "Configuration": the modem (its port and the device behind it), the time
+// service and its number, the intervals, the options, the clock-face display and the kind of PC
+// and operating system.
 #include "resources/dialog_templates.h"
 
 namespace {
@@ -11,22 +12,24 @@ constexpr UINT kTabGroup = kControlTabStop | kControlGroup;
 using K = ControlKind;
 
 constexpr DialogControl kConfigurationControls[] = {
-    {572, K::GroupBox, "Modem", 7, 1, 139, 97, 0},
+    {572, K::GroupBox, "Modem", 7, 1, 139, 121, 0},
     {573, K::Label, "&Com Port:", 33, 15, 36, 8, 0},
     {544, K::ComboEdit, "", 73, 12, 66, 54, kTab | kControlSorted},
-    {574, K::Label, "&Baud Rate:", 29, 30, 41, 8, 0},
-    {545, K::DropDownList, "", 73, 29, 66, 54, kTab},
-    {575, K::Label, "Initiali&ze Command", 13, 45, 70, 8, 0},
-    {546, K::Edit, "", 14, 54, 125, 12, kEdit},
-    {576, K::Label, "Dialing:", 14, 71, 25, 8, 0},
-    {547, K::RadioButton, "&Tone", 40, 70, 47, 10, kTabGroup},
-    {548, K::RadioButton, "&Pulse", 90, 70, 45, 10, kTab},
-    {564, K::CheckBox, "&Extension ->Outside &1st Dial", 15, 82, 100, 10, kTab},
-    {549, K::Edit, "", 116, 81, 22, 12, kEdit},
-    {581, K::Label, "&Host name  and  Phone number", 8, 103, 102, 8, 0},
-    {585, K::ComboEdit, "", 8, 114, 139, 50, kTab},
-    {550, K::Edit, "", 7, 128, 140, 12, kEdit},
-    {571, K::CheckBox, "Use &Multimedia Timer", 8, 146, 133, 10, kTab},
+    {589, K::Label, "Po&rt device:", 13, 29, 60, 8, 0},
+    {588, K::ComboEdit, "", 14, 38, 125, 54, kTab},
+    {574, K::Label, "&Baud Rate:", 29, 54, 41, 8, 0},
+    {545, K::DropDownList, "", 73, 53, 66, 54, kTab},
+    {575, K::Label, "Initiali&ze Command", 13, 69, 70, 8, 0},
+    {546, K::Edit, "", 14, 78, 125, 12, kEdit},
+    {576, K::Label, "Dialing:", 14, 95, 25, 8, 0},
+    {547, K::RadioButton, "&Tone", 40, 94, 47, 10, kTabGroup},
+    {548, K::RadioButton, "&Pulse", 90, 94, 45, 10, kTab},
+    {564, K::CheckBox, "&Extension ->Outside &1st Dial", 15, 106, 100, 10, kTab},
+    {549, K::Edit, "", 116, 105, 22, 12, kEdit},
+    {581, K::Label, "&Host name  and  Phone number", 8, 127, 102, 8, 0},
+    {585, K::ComboEdit, "", 8, 138, 139, 50, kTab},
+    {550, K::Edit, "", 7, 152, 140, 12, kEdit},
+    {571, K::CheckBox, "Use &Multimedia Timer", 8, 170, 133, 10, kTab},
     {580, K::Label, "Synchronization inter&val", 156, 8, 76, 8, 0},
     {551, K::Edit, "", 232, 4, 24, 12, kEdit},
     {kNoControlId, K::Label, "day", 258, 7, 12, 8, 0},
@@ -52,12 +55,12 @@ constexpr DialogControl kConfigurationControls[] = {
     {582, K::GroupBox, "OS", 237, 113, 37, 31, 0},
     {562, K::RadioButton, "&95/98", 240, 121, 31, 10, kTabGroup},
     {563, K::RadioButton, "&NT", 240, 132, 22, 10, kTab},
-    {1, K::PushButton, "OK", 155, 159, 50, 14, kTabGroup},
-    {2, K::PushButton, "Cancel", 225, 159, 50, 14, kTab},
+    {1, K::PushButton, "OK", 155, 183, 50, 14, kTabGroup},
+    {2, K::PushButton, "Cancel", 225, 183, 50, 14, kTab},
 };
 
 constexpr DialogTemplate kTemplates[] = {
-    {kConfigurationDialogId, "Configuration", "MS Sans Serif", 8, 8, 14, 285, 182,
+    {kConfigurationDialogId, "Configuration", "MS Sans Serif", 8, 8, 14, 285, 206,
      kDialogContextHelp, kConfigurationControls,
      sizeof kConfigurationControls / sizeof kConfigurationControls[0]},
 };

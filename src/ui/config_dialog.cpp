@@ -1,5 +1,7 @@
 // The configuration dialog's procedure: filling the controls when it opens, the enabling rules
-// while it is open, applying the values at OK, and the context help of its controls.
+// while it is open, applying the values at OK, and the context help of its controls. Beside the
+// port list, the device field shows the device behind the port chosen there and lists the
+// serial devices present; OK refuses a device that is none and takes a changed one for the port.
 #include "ui/config_dialog.h"
 
 #include <cstdio>
@@ -8,28 +10,33 @@
 #include "clock/tendency.h"
 #include "engine/engine_state.h"
 #include "link/modem.h"
+#include "link/port_devices.h"
 #include "link/serial_port.h"
 #include "platform/main_window.h"
 #include "platform/message_box.h"
+#include "platform/serial_devices.h"
 #include "resources/dialog_templates.h"
 #include "resources/resources.h"
 #include "ui/dialogs.h"
 
 ConfigDialogGlobals ConfigDialog;
 
-const DWORD kConfigHelpTopics[] = {
-    573, 573, 544, 573, 574, 574, 545, 574, 575, 575, 576, 576, 547, 547, 548, 548, 564, 564, 549,
-    564, 581, 581, 585, 581, 550, 581, 571, 571, 580, 580, 551, 580, 579, 579, 552, 579, 584, 584,
-    553, 584, 565, 565, 554, 554, 556, 556, 566, 566, 561, 561, 555, 555, 567, 567, 568, 568, 586,
-    586, 587, 587, 559, 559, 558, 558, 562, 562, 563, 563, 569, 569, 570, 570, 0,   0};
+const DWORD kConfigHelpTopics[] = {573, 573, 544, 573, 574, 574, 545, 574, 575, 575, 576, 576, 547,
+                                   547, 548, 548, 564, 564, 549, 564, 581, 581, 585, 581, 550, 581,
+                                   571, 571, 580, 580, 551, 580, 579, 579, 552, 579, 584, 584, 553,
+                                   584, 565, 565, 554, 554, 556, 556, 566, 566, 561, 561, 555, 555,
+                                   567, 567, 568, 568, 586, 586, 587, 587, 559, 559, 558, 558, 562,
+                                   562, 563, 563, 569, 569, 570, 570, 588, 573, 589, 573, 0,   0};
 
 namespace {
 
 constexpr const char* kCaption = "Quorvane";
-constexpr UINT kBaudStringId = 801;    // "1200", "2400", "9600"
-constexpr UINT kServiceStringId = 850; // the five services' names
-constexpr int kPortItems = 4;          // COM1 to COM4
-constexpr WORD kFirstHelplessId = 768; // controls from this id on have no help topic
+constexpr UINT kBaudStringId = 801;               // "1200", "2400", "9600"
+constexpr UINT kServiceStringId = 850;            // the five services' names
+constexpr int kPortItems = 4;                     // COM1 to COM4
+constexpr WORD kFirstHelplessId = 768;            // controls from this id on have no help topic
+constexpr const char* kTcpItem = "tcp:host:port"; // the device list's pattern of a network modem
+constexpr int kDeviceFieldSize = 600; // room to read the device field (longer is too long)
 
 // Characters kept of each text: the room of its setting less the NUL.
 constexpr int kCommandChars = kCommandSize - 1;
@@ -89,6 +96,75 @@ void EnableControl(HWND dialog, int id, bool enable) {
     EnableWindow(GetDlgItem(dialog, id), enable ? kTrue : kFalse);
 }
 
+// The index of the port item the port list shows, chosen or typed (any case), without selecting
+// it; CB_ERR when it shows none.
+LRESULT ShownPort(HWND dialog) {
+    LRESULT index = ComboMessage(dialog, IDC_COM_PORT, CB_GETCURSEL);
+    if (index != CB_ERR) return index;
+    char typed[80];
+    GetDlgItemText(dialog, IDC_COM_PORT, typed, sizeof typed);
+    return ComboMessage(dialog, IDC_COM_PORT, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                        reinterpret_cast<LPARAM>(typed));
+}
+
+// The device field shows the device behind the port the list shows; it can be changed only
+// while the port can (no run holds it) and a port is shown.
+void ShowPortDevice(HWND dialog) {
+    const LRESULT port = ShownPort(dialog);
+    const bool known = port >= 0 && port < kPortItems;
+    if (known)
+        SetDlgItemText(dialog, IDC_PORT_DEVICE, PortDevice(static_cast<int>(port) + 1).c_str());
+    ConfigDialog.DeviceEditable = known && ConfigDialog.PortChangeable;
+    EnableControl(dialog, IDC_PORT_DEVICE, ConfigDialog.DeviceEditable);
+}
+
+// The device in the device field: the device of a listed item as chosen, else the text typed.
+std::string FieldDevice(HWND dialog) {
+    char text[kDeviceFieldSize];
+    GetDlgItemText(dialog, IDC_PORT_DEVICE, text, sizeof text);
+    for (std::size_t i = 0; i < ConfigDialog.DeviceItems.size(); ++i)
+        if (ConfigDialog.DeviceItems[i] == text) return ConfigDialog.DevicePaths[i];
+    return TrimmedDevice(text);
+}
+
+// The port (1-4) whose device the field holds, 0 when the field is not in use.
+int DevicePort(HWND dialog) {
+    if (!ConfigDialog.DeviceEditable) return 0;
+    const LRESULT port = ShownPort(dialog);
+    return port >= 0 && port < kPortItems ? static_cast<int>(port) + 1 : 0;
+}
+
+// A device changed in the field must be one: otherwise the user is told what to type and
+// false is returned. A device left as the port has it is not looked at.
+bool DeviceFieldAccepted(HWND dialog) {
+    const int port = DevicePort(dialog);
+    if (port == 0) return true;
+    const std::string device = FieldDevice(dialog);
+    if (device == PortDevice(port)) return true;
+    const PortDeviceProblem problem = CheckPortDevice(device);
+    if (problem == PortDeviceProblem::None) return true;
+    MessageBoxA(dialog, PortDeviceMessage(problem), kCaption, MB_ICONWARNING);
+    return false;
+}
+
+// The device list: the serial devices present, each with what the system tells of it, and the
+// pattern of a network modem to edit.
+void FillDeviceList(HWND dialog) {
+    ConfigDialog.DeviceItems.clear();
+    ConfigDialog.DevicePaths.clear();
+    for (const SerialDeviceEntry& device : ListSerialDevices()) {
+        std::string item = device.path;
+        if (!device.description.empty()) item += "  (" + device.description + ")";
+        ConfigDialog.DeviceItems.push_back(item);
+        ConfigDialog.DevicePaths.push_back(device.path);
+    }
+    ConfigDialog.DeviceItems.push_back(kTcpItem);
+    ConfigDialog.DevicePaths.push_back(kTcpItem);
+    for (const std::string& item : ConfigDialog.DeviceItems)
+        ComboMessage(dialog, IDC_PORT_DEVICE, CB_ADDSTRING, 0,
+                     reinterpret_cast<LPARAM>(item.c_str()));
+}
+
 // The OS buttons follow the kind of PC: enabled with the OS `os` checked for an IBM AT
 // compatible, disabled otherwise.
 void ShowOsButtons(HWND dialog, bool ibmAt, OperatingSystem os) {
@@ -109,6 +185,8 @@ std::int32_t ReadNumber(HWND dialog, int id) {
 }
 
 void OnOk(HWND dialog) {
+    // Before anything is applied: a refused device loses nothing else typed.
+    if (!DeviceFieldAccepted(dialog)) return;
     if (ApplyConfiguration(dialog) == 0) {
         MessageBoxA(dialog, "Select your PC.", kCaption, MB_ICONWARNING);
         return;
@@ -137,6 +215,9 @@ void OnCommand(HWND dialog, int id, UINT notification) {
         break;
     case IDC_SERVICE:
         ShowSelectedServiceNumber(dialog);
+        break;
+    case IDC_COM_PORT:
+        ShowPortDevice(dialog);
         break;
     case IDOK:
         OnOk(dialog);
@@ -226,7 +307,11 @@ int FillConfigurationDialog(HWND dialog) {
         ComboMessage(dialog, IDC_COM_PORT, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
     }
     ComboMessage(dialog, IDC_COM_PORT, CB_SETCURSEL, static_cast<WPARAM>(record->PortNumber - 1));
-    EnableControl(dialog, IDC_COM_PORT, record->PortOpen.load() == 0);
+    ConfigDialog.PortChangeable = record->PortOpen.load() == 0;
+    EnableControl(dialog, IDC_COM_PORT, ConfigDialog.PortChangeable);
+    // The device behind it, and the devices present to choose from.
+    FillDeviceList(dialog);
+    ShowPortDevice(dialog);
 
     // 2. The line speeds.
     static const LPARAM kBaudRates[] = {1200, 2400, 9600};
@@ -380,8 +465,15 @@ int ApplyLineSettings(HWND dialog) {
     ConnectionRecord* record = RecordOf(dialog);
     if (record == nullptr) return 0;
     // With no port item selected the port stays as it was.
+    const int devicePort = DevicePort(dialog);
     const LRESULT port = SelectedItem(dialog, IDC_COM_PORT);
     if (port >= 0 && port < kPortItems) record->PortNumber = static_cast<BYTE>(port + 1);
+    // The device for that port, used from its next opening on and saved with the settings.
+    if (devicePort != 0) {
+        const std::string device = FieldDevice(dialog);
+        if (CheckPortDevice(device) == PortDeviceProblem::None)
+            ChoosePortDevice(devicePort, device);
+    }
     const LRESULT speed = ComboMessage(dialog, IDC_BAUD_RATE, CB_GETCURSEL);
     if (speed != CB_ERR) {
         const LRESULT baud =

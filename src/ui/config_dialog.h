@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "clock/settings.h"
 #include "platform/dialog.h"
@@ -41,6 +43,8 @@ enum ConfigControl : int {
     IDC_SERVICE = 585,
     IDC_SHOW_DATE = 586,
     IDC_THREE_D = 587,
+    IDC_PORT_DEVICE = 588,       // the device behind the chosen port
+    IDC_PORT_DEVICE_LABEL = 589, // its label
 };
 
 // The integer atom under which the dialog keeps its ConnectionRecord.
@@ -49,7 +53,12 @@ inline constexpr UINT kConfigRecordAtom = 256;
 inline constexpr const char* kContextHelpFile = "DEVO.HLD";
 
 struct ConfigDialogGlobals {
-    OperatingSystem DialogOs = NT; // the operating system last chosen in the open dialog
+    OperatingSystem DialogOs = NT;        // the operating system last chosen in the open dialog
+    std::vector<std::string> DeviceItems; // the texts of the device list, in order
+    std::vector<std::string> DevicePaths; // the device each of those items stands for
+    bool PortChangeable = true;           // the port list is enabled (no run holds the port)
+    bool DeviceEditable = false; // the device field is enabled: the port can change and the
+                                 // port list shows one of its ports
 };
 extern ConfigDialogGlobals ConfigDialog;
 
@@ -66,5 +75,6 @@ void FillComboFromStrings(void* instance, HWND combo, UINT firstStringId, const 
 // Applies the dialog's values to the settings: 0 when no kind of PC is chosen (the choices of
 // timer, operating system and dialling are applied already) or without a record, else 1.
 int ApplyConfiguration(HWND dialog);
-// Sets the record's port and line speed from the two lists. 1.
+// Sets the record's port and line speed from the two lists, and takes the device field's
+// device for that port when it is a device (CheckPortDevice). 1.
 int ApplyLineSettings(HWND dialog);

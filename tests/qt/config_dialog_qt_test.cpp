@@ -1,7 +1,8 @@
 // The configuration dialog through real Qt events: built from its template with the texts and
 // states of the settings, the first-use path (refused OK, then confirmed; Escape ends the
 // program), the Configuration command on the running window, context help, and the line speed
-// applied to the open port of a call, or refused by a port whose device went away.
+// applied to the open port of a call, or refused by a port whose device went away, and the device
+// chosen for a port reaching `Ports` at exit beside the entries edited by hand meanwhile.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,6 +26,7 @@
 #include "clock/settings.h"
 #include "engine/engine_state.h"
 #include "engine/main_window.h"
+#include "link/port_devices.h"
 #include "link/serial_port.h"
 #include "qt/support/program_fixture.h"
 #include "real/pty_pair.h"
@@ -461,6 +463,76 @@ TEST_F(ConfigDialogQtTest, ALineSpeedAVanishedPortRefusesIsReported) {
     EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
     // The choice itself was made and is kept.
     EXPECT_NE(ReadText(configDir + "/NUV.INI").find("Baud=2400\n"), std::string::npos);
+}
+
+// The device behind a port, chosen in the device list and edited, or typed: refused while it is
+// no device, then written to `Ports` of the real NUV.INI at exit with the other settings. Cancel
+// writes nothing, and an entry a person added while the program ran stays.
+TEST_F(ConfigDialogQtTest, ThePortsDeviceChosenInTheDialogReachesPortsAndCancelWritesNothing) {
+    ResetPortDevices();
+    WriteSettings();
+    const std::string ini = configDir + "/NUV.INI";
+    const std::string original = root + "/no-such-port";
+    std::string cancelledShows, shownForCom2, refusedWhileOpen;
+    bool okRefusedKeptDialog = false;
+    std::string afterCancel;
+    const int code = RunProgram([&] {
+        Configure(
+            [&](QDialog* dialog) {
+                auto* device = Control<QComboBox>(dialog, 588);
+                ASSERT_NE(device, nullptr);
+                cancelledShows = device->currentText().toStdString();
+                Retype(device->lineEdit(), "/dev/ttyACM9");
+                QTest::mouseClick(Control<QPushButton>(dialog, 2), Qt::LeftButton);
+            },
+            [&] {
+                afterCancel = ReadText(ini);
+                // Edited by hand while the program runs.
+                std::ofstream(ini, std::ios::app) << "COM3=/dev/ttyUSB5\n";
+                Configure(
+                    [&](QDialog* dialog) {
+                        QComboBox* ports = Control<QComboBox>(dialog, 544);
+                        ports->setFocus();
+                        QTest::keyClick(ports, Qt::Key_Down); // COM2
+                        auto* device = Control<QComboBox>(dialog, 588);
+                        shownForCom2 = device->currentText().toStdString();
+                        // The label's mnemonic reaches the field.
+                        EXPECT_EQ(Control<QLabel>(dialog, 589)->buddy(), device);
+                        Retype(device->lineEdit(), "ttyUSB0");
+                        QTest::mouseClick(Control<QPushButton>(dialog, 1), Qt::LeftButton);
+                        okRefusedKeptDialog = dialog->isVisible();
+                        refusedWhileOpen = ReadText(ini);
+                        // The network modem's pattern from the list, then made a real one.
+                        device->setFocus();
+                        for (int i = 0;
+                             i < device->count() && device->currentIndex() != device->count() - 1;
+                             ++i)
+                            QTest::keyClick(device, Qt::Key_Down);
+                        EXPECT_EQ(device->currentText(), "tcp:host:port");
+                        Retype(device->lineEdit(), "tcp:127.0.0.1:7001");
+                        QTest::mouseClick(Control<QPushButton>(dialog, 1), Qt::LeftButton);
+                    },
+                    [] { Choose(CMD_EXIT); });
+            });
+    });
+    ResetPortDevices();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(cancelledShows, original);
+    EXPECT_EQ(ReadText(ini).find("/dev/ttyACM9"), std::string::npos);
+    EXPECT_EQ(afterCancel.find("/dev/ttyACM9"), std::string::npos);
+    EXPECT_EQ(shownForCom2, "/dev/ttyS1");
+    EXPECT_TRUE(okRefusedKeptDialog);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text.rfind("The device must be a full path", 0), 0u) << boxes[0].text;
+    EXPECT_EQ(boxes[0].caption, "Quorvane");
+    EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(refusedWhileOpen.find("ttyUSB0"), std::string::npos);
+    const std::string written = ReadText(ini);
+    const std::size_t ports = written.find("[Ports]\n");
+    ASSERT_NE(ports, std::string::npos) << written;
+    EXPECT_EQ(written.substr(ports),
+              "[Ports]\nCOM1=" + original + "\nCOM3=/dev/ttyUSB5\nCOM2=tcp:127.0.0.1:7001\n");
+    EXPECT_NE(written.find("Com=2\n"), std::string::npos) << written;
 }
 
 } // namespace

@@ -193,12 +193,15 @@ TEST_F(SerialDeviceTest, OnlyATerminalCharacterDeviceIsAPort) {
     for (const auto& r : refused) {
         if (!std::filesystem::exists(r.path)) continue; // /dev/pts/ptmx is not everywhere
         home.MapPorts("COM3=" + r.path + "\n");
-        auto start = Clock::now();
-        HCOMM port = OpenCommDevice("COM3");
-        EXPECT_EQ(port, nullptr) << r.what;
-        EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND) << r.what;
-        EXPECT_LT(MsSince(start), 1000) << r.what;
-        if (port != nullptr) CloseHandle(port);
+        // Mapped to a port, or named directly as the configuration dialog's choice is.
+        for (const std::string& name : {std::string("COM3"), r.path}) {
+            auto start = Clock::now();
+            HCOMM port = OpenCommDevice(name.c_str());
+            EXPECT_EQ(port, nullptr) << r.what << " as " << name;
+            EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND) << r.what << " as " << name;
+            EXPECT_LT(MsSince(start), 1000) << r.what << " as " << name;
+            if (port != nullptr) CloseHandle(port);
+        }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(writerIn.load()) << "the FIFO was opened";
@@ -211,9 +214,11 @@ TEST_F(SerialDeviceTest, OnlyATerminalCharacterDeviceIsAPort) {
     // A pty slave opens, by its path and through a link to it.
     for (const std::string& path : {pty.SlavePath(), dir + "/modem-by-id"}) {
         home.MapPorts("COM3=" + path + "\n");
-        HCOMM port = OpenCommDevice("COM3");
-        EXPECT_NE(port, nullptr) << path << " " << GetLastError();
-        if (port != nullptr) CloseHandle(port);
+        for (const std::string& name : {std::string("COM3"), path}) {
+            HCOMM port = OpenCommDevice(name.c_str());
+            EXPECT_NE(port, nullptr) << path << " as " << name << " " << GetLastError();
+            if (port != nullptr) CloseHandle(port);
+        }
     }
 }
 
@@ -322,12 +327,14 @@ TEST_F(SerialDeviceTest, WriteStopsAtItsTimeOut) {
     EXPECT_EQ(sent.load(), 0u); // the line was full from the first part already
 }
 
-// The TELNET name, and a COM port mapped to "tcp:host:port" (the ports the settings can name).
+// The TELNET name, a COM port mapped to "tcp:host:port" (the ports the settings can name), and
+// "tcp:host:port" named directly (a device chosen in the configuration dialog).
 class SerialTcpLinkTest : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
 
 INSTANTIATE_TEST_SUITE_P(Names, SerialTcpLinkTest,
                          ::testing::Values(std::make_pair("\\\\.\\TELNET", "TELNET="),
-                                           std::make_pair("COM2", "COM2=tcp:")));
+                                           std::make_pair("COM2", "COM2=tcp:"),
+                                           std::make_pair("tcp:", "")));
 
 TEST_P(SerialTcpLinkTest, IsATcpLink) {
     const auto [name, mapping] = GetParam();
@@ -335,9 +342,11 @@ TEST_P(SerialTcpLinkTest, IsATcpLink) {
     unsigned short listening = 0;
     int listener = LoopbackListener(0, &listening);
     ASSERT_GE(listener, 0);
-    home.MapPorts(std::string(mapping) + "127.0.0.1:" + std::to_string(listening) + "\n");
+    const std::string target = "127.0.0.1:" + std::to_string(listening);
+    if (mapping[0] != '\0') home.MapPorts(mapping + target + "\n");
+    const std::string opened = mapping[0] != '\0' ? std::string(name) : name + target;
 
-    HCOMM port = OpenCommDevice(name);
+    HCOMM port = OpenCommDevice(opened.c_str());
     ASSERT_NE(port, nullptr) << GetLastError();
     int peer = accept(listener, nullptr, nullptr);
     ASSERT_GE(peer, 0);

@@ -1,13 +1,18 @@
 // The configuration dialog's procedure on the fake dialog: what it shows when it opens, the
-// enabling rules, what OK applies (clamps, the face's re-layout, numbers, the kind of PC), what
-// Cancel keeps, and the context help.
+// enabling rules, what OK applies (clamps, the face's re-layout, numbers, the kind of PC, the
+// device behind the port), what Cancel keeps, and the context help.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "engine_test_fixture.h"
 #include "fake/fake_dialog.h"
+#include "fake/fake_serial_list.h"
+#include "link/port_devices.h"
 #include "link/serial_port.h"
 #include "platform/main_window.h"
 #include "resources/dialog_templates.h"
@@ -24,6 +29,10 @@ class ConfigDialogTest : public EngineTest {
     void SetUp() override {
         EngineTest::SetUp();
         FakeDialog::Reset();
+        // The settings file whose `Ports` the device field shows is the test's own.
+        setenv("XDG_CONFIG_HOME", directory.c_str(), 1);
+        ResetPortDevices();
+        FakeSerialList::Reset();
         FakeMessageBox::SetButtonFace(kButtonFace);
         ConfigDialog = ConfigDialogGlobals{};
         settings.machine = IbmAt;
@@ -54,6 +63,8 @@ class ConfigDialogTest : public EngineTest {
 
     void TearDown() override {
         FakeDialog::Reset();
+        ResetPortDevices();
+        unsetenv("XDG_CONFIG_HOME");
         EngineTest::TearDown();
     }
 
@@ -488,6 +499,147 @@ TEST_F(ConfigDialogTest, LineSettingsComeFromTheListsAndThePortCannotChangeWhile
     EXPECT_EQ(record.PortNumber, 4);
     EXPECT_EQ(record.BaudRate, 9600);
     record.PortOpen = 0;
+}
+
+// The device behind each port: a settings file that maps COM2 and COM3, and the devices present.
+class ConfigDialogDeviceTest : public ConfigDialogTest {
+  protected:
+    void SetUp() override {
+        ConfigDialogTest::SetUp();
+        std::filesystem::create_directories(directory + "/quorvane");
+        std::ofstream(directory + "/quorvane/NUV.INI")
+            << "[Ports]\nCOM2=/dev/ttyUSB0\nCOM3=tcp:modem.lan:7001\n";
+        FakeSerialList::SetDevices({{kById, "FTDI FT232R USB UART"},
+                                    {"/dev/ttyUSB0", "FTDI FT232R USB UART"},
+                                    {"/dev/ttyS0", ""}});
+    }
+
+    static constexpr const char* kById = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0";
+};
+
+TEST_F(ConfigDialogDeviceTest, ShowsTheDeviceOfThePortTheListShowsAndTheDevicesPresent) {
+    HWND dialog = Open();
+    EXPECT_EQ(FakeDialog::Items(dialog, IDC_PORT_DEVICE),
+              (std::vector<std::string>{std::string(kById) + "  (FTDI FT232R USB UART)",
+                                        "/dev/ttyUSB0  (FTDI FT232R USB UART)", "/dev/ttyS0",
+                                        "tcp:host:port"}));
+    EXPECT_EQ(FakeDialog::Text(dialog, IDC_PORT_DEVICE), "/dev/ttyUSB0");
+    EXPECT_TRUE(FakeDialog::Enabled(dialog, IDC_PORT_DEVICE));
+
+    // Chosen or typed (in any case) in the port list; a name of no port leaves nothing to set.
+    const struct {
+        bool type;
+        int item;
+        const char* text;
+        const char* device; // nullptr: the field is disabled
+    } steps[] = {{false, 2, "", "tcp:modem.lan:7001"},
+                 {false, 0, "", "/dev/ttyS0"},
+                 {true, 0, "com4", "/dev/ttyS3"},
+                 {true, 0, "COM9", nullptr},
+                 {true, 0, "COM2", "/dev/ttyUSB0"}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.type ? step.text : std::to_string(step.item));
+        if (step.type)
+            FakeDialog::Type(dialog, IDC_COM_PORT, step.text);
+        else
+            FakeDialog::Choose(dialog, IDC_COM_PORT, step.item);
+        EXPECT_EQ(FakeDialog::Enabled(dialog, IDC_PORT_DEVICE), step.device != nullptr);
+        if (step.device != nullptr) {
+            EXPECT_EQ(FakeDialog::Text(dialog, IDC_PORT_DEVICE), step.device);
+        }
+    }
+    FakeDialog::Close(dialog);
+
+    // While a run holds the port, and for a port beyond the list (TELNET), nothing to set.
+    for (const auto& [number, open] : {std::pair<BYTE, int>{2, 1}, {5, 0}}) {
+        record.PortNumber = number;
+        record.PortOpen = open;
+        dialog = Open();
+        EXPECT_FALSE(FakeDialog::Enabled(dialog, IDC_PORT_DEVICE)) << int(number);
+        EXPECT_TRUE(PressOk(dialog));
+        EXPECT_EQ(record.PortNumber, number);
+        FakeDialog::Close(dialog);
+    }
+    record.PortOpen = 0;
+    for (int port = 1; port <= kComPorts; ++port)
+        EXPECT_EQ(ChosenPortDevice(port), "") << port;
+}
+
+TEST_F(ConfigDialogDeviceTest, OkTakesADeviceForTheChosenPortAndRefusesWhatIsNone) {
+    const struct {
+        const char* what;
+        int port;            // item of the port list chosen first (-1: as it opened, COM2)
+        int item;            // item of the device list chosen (-1: typed)
+        const char* typed;   // typed into the device field (nullptr: nothing)
+        const char* chosen;  // what the port has chosen after OK ("" none)
+        const char* refusal; // the start of the box's text when OK is refused
+    } cases[] = {
+        {"a listed device stands for its path", -1, 0, nullptr, kById, nullptr},
+        {"another port", 0, 1, nullptr, "/dev/ttyUSB0", nullptr},
+        {"typed, blanks around it", -1, -1, "  /dev/ttyACM0 ", "/dev/ttyACM0", nullptr},
+        {"a network modem", -1, -1, "tcp:10.0.0.9:2001", "tcp:10.0.0.9:2001", nullptr},
+        {"unchanged", -1, -1, "/dev/ttyUSB0", "", nullptr},
+        {"empty", -1, -1, "", "", "Enter the device"},
+        {"relative", -1, -1, "ttyUSB1", "", "The device must be a full path"},
+        {"the pattern as it is", -1, 3, nullptr, "", "A network modem is written"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetPortDevices();
+        FakeMessageBox::Reset();
+        settings.interval = 7;
+        settings.mmTimer = 1;
+        record.PortNumber = 2;
+        HWND dialog = Open();
+        if (c.port >= 0) FakeDialog::Choose(dialog, IDC_COM_PORT, c.port);
+        const int port = c.port >= 0 ? c.port + 1 : 2;
+        if (c.item >= 0) FakeDialog::Choose(dialog, IDC_PORT_DEVICE, c.item);
+        if (c.typed != nullptr) FakeDialog::Type(dialog, IDC_PORT_DEVICE, c.typed);
+        FakeDialog::Type(dialog, IDC_INTERVAL, "50");
+        FakeDialog::Click(dialog, IDC_MM_TIMER);
+        const bool ended = PressOk(dialog);
+        const auto boxes = FakeMessageBox::Boxes();
+        if (c.refusal == nullptr) {
+            EXPECT_TRUE(ended);
+            EXPECT_TRUE(boxes.empty());
+            EXPECT_EQ(record.PortNumber, port);
+            EXPECT_EQ(settings.interval, 50);
+        } else {
+            // Told what to type, the dialog stays, and nothing at all was applied.
+            EXPECT_FALSE(ended);
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text.rfind(c.refusal, 0), 0u) << boxes[0].text;
+            EXPECT_EQ(boxes[0].caption, "Quorvane");
+            EXPECT_EQ(boxes[0].style, MB_ICONWARNING);
+            EXPECT_EQ(boxes[0].owner, dialog);
+            EXPECT_EQ(settings.interval, 7);
+            EXPECT_EQ(settings.mmTimer, 1);
+        }
+        EXPECT_EQ(ChosenPortDevice(port), c.chosen);
+        FakeDialog::Close(dialog);
+    }
+}
+
+// As with the services' numbers, only the device shown at OK counts, for the port shown then.
+TEST_F(ConfigDialogDeviceTest, ADeviceEditedForAnotherPortOrCancelledIsNotTaken) {
+    HWND dialog = Open();
+    FakeDialog::Type(dialog, IDC_PORT_DEVICE, "/dev/ttyACM0");
+    FakeDialog::Choose(dialog, IDC_COM_PORT, 3);
+    EXPECT_EQ(FakeDialog::Text(dialog, IDC_PORT_DEVICE), "/dev/ttyS3");
+    EXPECT_TRUE(PressOk(dialog));
+    FakeDialog::Close(dialog);
+    dialog = Open();
+    FakeDialog::Type(dialog, IDC_PORT_DEVICE, "/dev/ttyACM1");
+    FakeDialog::Click(dialog, IDCANCEL);
+    EXPECT_TRUE(FakeDialog::Ended(dialog));
+    FakeDialog::Close(dialog);
+    for (int port = 1; port <= kComPorts; ++port)
+        EXPECT_EQ(ChosenPortDevice(port), "") << port;
+    // A choice made shows the next time the dialog opens.
+    ChoosePortDevice(4, "/dev/ttyUSB3");
+    dialog = Open();
+    EXPECT_EQ(FakeDialog::Text(dialog, IDC_PORT_DEVICE), "/dev/ttyUSB3");
+    FakeDialog::Close(dialog);
 }
 
 TEST_F(ConfigDialogTest, TextsLongerThanTheirSettingCannotBeTyped) {

@@ -23,6 +23,7 @@
 #include "file_test_support.h"
 #include "link/host_log.h"
 #include "link/modem.h"
+#include "link/port_devices.h"
 #include "link/serial_port.h"
 #include "platform/clock.h"
 #include "platform/exclusive_file.h"
@@ -83,6 +84,21 @@ class SerialPortTest : public ::testing::Test {
 
 constexpr DWORD kAllPurges = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
 constexpr UINT kGrayed = MF_DISABLED | MF_GRAYED;
+
+// A port whose device was chosen since the start opens that device; the others their name.
+TEST_F(SerialPortTest, APortOpensTheDeviceChosenForIt) {
+    ScopedEnv config("XDG_CONFIG_HOME", directory.c_str()); // no settings file: ttyS defaults
+    ResetPortDevices();
+    ChoosePortDevice(2, "tcp:modem.lan:7001");
+    record->PortNumber = 2;
+    ASSERT_EQ(OpenPort(window), 1);
+    ClosePort(window);
+    record->PortNumber = 1;
+    ASSERT_EQ(OpenPort(window), 1);
+    ClosePort(window);
+    ResetPortDevices();
+    EXPECT_EQ(FakeSerial::Opened(), (std::vector<std::string>{"tcp:modem.lan:7001", "COM1"}));
+}
 
 TEST_F(SerialPortTest, OpenSetsUpThePortAndCloseUndoesIt) {
     record->BaudRate = 2400;

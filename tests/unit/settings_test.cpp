@@ -27,6 +27,7 @@
 #include "clock/settings.h"
 #include "fake/fake_message_box.h"
 #include "link/chrony_link.h"
+#include "link/port_devices.h"
 #include "link/serial_port.h"
 
 namespace {
@@ -588,6 +589,30 @@ TEST_F(SettingsTest, SavingKeepsWhatAPersonAddedToTheFile) {
         0u);
     EXPECT_NE(text.find("MyNote=hello\n"), std::string::npos);
     EXPECT_NE(text.find("Wait=45\n"), std::string::npos);
+}
+
+// The device chosen for a port reaches `Ports` in the save's one replacement; the other ports'
+// entries, edited by hand while the program ran, stay as they are now.
+TEST_F(SettingsTest, SavingWritesTheChosenPortDeviceAndKeepsPortsEditedMeanwhile) {
+    ResetPortDevices();
+    Put("[NUV]\nWait=45\n[Ports]\nCOM1=/dev/ttyS0\nCOM2=/dev/ttyS1\n");
+    LoadAll();
+    Put("[NUV]\nWait=45\n[Ports]\nCOM1=/dev/ttyUSB0 ; plugged in today\nCOM2=/dev/ttyS1\n"
+        "COM4=tcp:modem.lan:7001\n");
+    ChoosePortDevice(2, "/dev/serial/by-id/usb-Modem-if00");
+    ASSERT_EQ(SaveSettings(kWindow), 1);
+    const std::string text = Contents();
+    const std::size_t ports = text.find("[Ports]\n");
+    ASSERT_NE(ports, std::string::npos) << text;
+    EXPECT_EQ(text.substr(ports), "[Ports]\nCOM1=/dev/ttyUSB0 ; plugged in today\n"
+                                  "COM2=/dev/serial/by-id/usb-Modem-if00\n"
+                                  "COM4=tcp:modem.lan:7001\n");
+    EXPECT_NE(text.find("Wait=45\n"), std::string::npos);
+    // Nothing chosen: the section is not touched.
+    ResetPortDevices();
+    Put("[NUV]\n[Ports]\nCOM2=/dev/ttyACM0\n");
+    ASSERT_EQ(SaveSettings(kWindow), 1);
+    EXPECT_NE(Contents().find("[Ports]\nCOM2=/dev/ttyACM0\n"), std::string::npos);
 }
 
 TEST_F(SettingsTest, AFailedPlacementQueryBeepsAndWritesTheLastKnownPlacement) {

@@ -73,6 +73,9 @@ void PrintRectangles(QDialog* dialog) {
 int main(int argc, char** argv) {
     if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr)
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // The device field shows a port's `Ports` entry of the settings file: a configuration
+    // directory under /dev/null holds none, so every port shows its default device.
+    setenv("XDG_CONFIG_HOME", "/dev/null", 1);
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     std::string path = "docs/config-dialog.png";

@@ -135,9 +135,15 @@ DWORD ErrorOfErrno(int error) {
 }
 
 // What a device name stands for on this machine: a path, or host:port for the TCP link (TELNET,
-// or a COM port mapped to "tcp:host:port").
+// a COM port mapped to "tcp:host:port", or a "tcp:host:port" named directly).
 std::string MappedDevice(const char* name, bool* tcp) {
     *tcp = false;
+    // A device named directly: a path, or "tcp:host:port".
+    if (name[0] == '/') return name;
+    if (std::strncmp(name, "tcp:", 4) == 0) {
+        *tcp = true;
+        return name + 4;
+    }
     char value[260] = {};
     if (std::strcmp(name, "\\\\.\\TELNET") == 0) {
         *tcp = true;
