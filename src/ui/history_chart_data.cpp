@@ -411,6 +411,36 @@ std::vector<std::size_t> PointsToDraw(const std::vector<HistoryPoint>& points, s
     return drawn;
 }
 
+std::int64_t HistoryTimeOf(int year, int month, int day, int hour, int minute, int second) {
+    return DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
+           hour * 3600 + minute * 60 + second;
+}
+
+HistoryScale ScaleHistory(const std::vector<HistoryPoint>& points, std::int64_t now) {
+    constexpr std::int64_t kHalfDay = 12 * 3600;
+    HistoryScale scale;
+    if (points.empty()) {
+        scale.first = now - 7 * 2 * kHalfDay;
+        scale.last = now;
+        scale.low = -1;
+        scale.high = 1;
+        return scale;
+    }
+    scale.first = scale.last = points.front().time;
+    for (const HistoryPoint& point : points) {
+        scale.first = std::min(scale.first, point.time);
+        scale.last = std::max(scale.last, point.time);
+        scale.low = std::min(scale.low, point.centiseconds / 100.0);
+        scale.high = std::max(scale.high, point.centiseconds / 100.0);
+    }
+    scale.first -= kHalfDay;
+    scale.last += kHalfDay;
+    const double room = std::max(scale.high - scale.low, 0.1) * 0.08;
+    scale.low -= room;
+    scale.high += room;
+    return scale;
+}
+
 std::string HistoryLogSummary(const HistoryLog& log) {
     if (!log.found) return "There is no readable DEVO.LOG yet.";
     int synchronizations = 0, corrections = 0;

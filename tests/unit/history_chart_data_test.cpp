@@ -498,3 +498,45 @@ TEST_F(HistoryLogFileTest, TheLogWriterTellsItsListenerAfterEachAppendedLine) {
 }
 
 } // namespace
+
+namespace {
+
+HistoryPoint PointAt(std::int64_t time, std::int32_t centiseconds) {
+    HistoryPoint point;
+    point.time = time;
+    point.centiseconds = centiseconds;
+    return point;
+}
+
+TEST(HistoryChartData, TheScaleShowsEveryPointWithZeroAndAnEmptyLogAWeekOfSeconds) {
+    const std::int64_t now = HistoryTimeOf(2026, 12, 13, 14, 5, 0);
+    const std::int64_t day = 86400, t = HistoryTimeOf(2026, 11, 28, 3, 0, 4);
+    struct Case {
+        const char* what;
+        std::vector<HistoryPoint> points;
+        HistoryScale want;
+    } const cases[] = {
+        {"no points: the week up to now, one second either way", {}, {now - 7 * day, now, -1, 1}},
+        {"both signs: 8 % of the spread beyond each end",
+         {PointAt(t + day, -2), PointAt(t, 237)},
+         {t - day / 2, t + day + day / 2, -0.02 - 0.1912, 2.37 + 0.1912}},
+        {"all ahead: zero stays in view",
+         {PointAt(t, 150), PointAt(t + 2 * day, 50)},
+         {t - day / 2, t + 2 * day + day / 2, -0.12, 1.62}},
+        {"all zero: a tenth of a second is the least spread",
+         {PointAt(t, 0)},
+         {t - day / 2, t + day / 2, -0.008, 0.008}},
+    };
+    // Counted as the log's times are.
+    EXPECT_EQ(HistoryTimeOf(2026, 12, 13, 3, 0, 5), At(2026, 12, 13, 3, 0, 5));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HistoryScale scale = ScaleHistory(c.points, now);
+        EXPECT_EQ(scale.first, c.want.first);
+        EXPECT_EQ(scale.last, c.want.last);
+        EXPECT_NEAR(scale.low, c.want.low, 1e-9);
+        EXPECT_NEAR(scale.high, c.want.high, 1e-9);
+    }
+}
+
+} // namespace
