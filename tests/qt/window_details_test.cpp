@@ -2,7 +2,8 @@
 // offscreen platform: every window it opens (the main window, boxes, dialogs, help, the log
 // viewer, the chart) shows the program's icon; Escape and Ctrl+W close the help, the viewer
 // and the chart; and the names the windows carry (WM_CLASS's class, the Wayland app id) are
-// the ones the desktop entry gives the launcher.
+// the ones the desktop entry gives the launcher. The clock face is a clock to a screen reader,
+// valued with the time and date it shows, and says so anew when the minute changes.
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include <string>
 
 #include "engine/main_window.h"
+#include "platform/clock.h"
 #include "platform/history_chart.h"
 #include "platform/main_window.h"
 #include "platform/qt/qt_host.h"
@@ -175,6 +177,52 @@ TEST_F(WindowDetailsTest, TheWindowsCarryTheNamesOfTheDesktopEntry) {
     EXPECT_EQ(EntryValue(entry, "StartupWMClass"),
               QCoreApplication::applicationName().toStdString());
     EXPECT_FALSE(QGuiApplication::windowIcon().isNull());
+}
+
+TEST_F(WindowDetailsTest, TheClockFaceTellsAScreenReaderTheTimeAndDateEachMinute) {
+    // Two seconds before a new minute, on the virtual clock (CTest chooses it; a test binary
+    // has no other clock to set).
+    TimeRecord before{2026, 12, 0, 13, 14, 5, 58, 0};
+    ASSERT_TRUE(SetLocalTime(&before));
+    const QLocale locale = QLocale::system();
+    // Checked in the message loop; the program ends however the checks went.
+    const auto check = [&] {
+        QWidget* face = QtHost()->Client();
+        QAccessibleInterface* clock = QAccessible::queryAccessibleInterface(face);
+        ASSERT_NE(clock, nullptr);
+        EXPECT_EQ(clock->role(), QAccessible::Clock);
+        ASSERT_TRUE(PumpUntil([&] { return !clock->text(QAccessible::Value).isEmpty(); }, 2000));
+        EXPECT_EQ(clock->text(QAccessible::Name).toStdString(), "Quorvane clock");
+        const QString first = clock->text(QAccessible::Value);
+        // The time without its seconds and the date with the day's name, in the user's formats.
+        // (a 24-hour clock or a 12-hour one, as the locale writes it)
+        EXPECT_TRUE(first.startsWith("14:05") || first.startsWith("2:05")) << first.toStdString();
+        EXPECT_FALSE(first.contains(":58")) << first.toStdString();
+        EXPECT_TRUE(first.contains(locale.dayName(7))) << first.toStdString();
+        EXPECT_TRUE(first.contains("2026")) << first.toStdString();
+        EXPECT_EQ(clock->text(QAccessible::Description), first);
+        // At the new minute the sentence follows.
+        ASSERT_TRUE(PumpUntil([&] { return clock->text(QAccessible::Value) != first; }, 4000));
+        const QString second = clock->text(QAccessible::Value);
+        EXPECT_TRUE(second.startsWith("14:06") || second.startsWith("2:06"))
+            << second.toStdString();
+        EXPECT_EQ(clock->text(QAccessible::Description), second);
+    };
+    RunProgram([&] {
+        check();
+        BarAction(CMD_EXIT)->trigger();
+    });
+    // The virtual clock back to the machine's time.
+    const QDateTime now = QDateTime::currentDateTime();
+    TimeRecord back{static_cast<std::uint16_t>(now.date().year()),
+                    static_cast<std::uint16_t>(now.date().month()),
+                    0,
+                    static_cast<std::uint16_t>(now.date().day()),
+                    static_cast<std::uint16_t>(now.time().hour()),
+                    static_cast<std::uint16_t>(now.time().minute()),
+                    static_cast<std::uint16_t>(now.time().second()),
+                    static_cast<std::uint16_t>(now.time().msec())};
+    EXPECT_TRUE(SetLocalTime(&back));
 }
 
 } // namespace

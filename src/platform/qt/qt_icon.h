@@ -12,5 +12,6 @@ inline constexpr char kQtDesktopFileName[] = "org.quorvane.Quorvane";
 inline constexpr char kQtWindowClass[] = "quorvane";
 
 // Gives the application the program's icon (every window without one of its own shows it) and
-// the names above, so task bars and docks match the windows with the launcher.
+// the names above, so task bars and docks match the windows with the launcher; and makes the
+// main window's client area a clock to assistive technology.
 void QtNameProgram();

@@ -2,6 +2,7 @@
 // window shows unless it has its own; set once the window class is registered.
 #include <QGuiApplication>
 
+#include "platform/qt/qt_host.h"
 #include "platform/qt/qt_icon.h"
 
 void QtNameProgram() {
@@ -10,4 +11,5 @@ void QtNameProgram() {
     QCoreApplication::setApplicationName(kQtWindowClass);
     QGuiApplication::setDesktopFileName(kQtDesktopFileName);
     QGuiApplication::setWindowIcon(QtProgramIcon());
+    QtInstallFaceAccessible();
 }
