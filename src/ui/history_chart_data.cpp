@@ -441,6 +441,26 @@ HistoryScale ScaleHistory(const std::vector<HistoryPoint>& points, std::int64_t 
     return scale;
 }
 
+HistoryDayTicks DayTicks(std::int64_t first, std::int64_t last, int most) {
+    constexpr std::int64_t kDay = 86400;
+    const auto up = [](std::int64_t a, std::int64_t b) { return (a + b - 1) / b; }; // a >= 0
+    most = std::max(most, 2);
+    HistoryDayTicks ticks;
+    ticks.first = (first >= 0 ? first / kDay : -up(-first, kDay)) * kDay;
+    const std::int64_t days =
+        std::max<std::int64_t>(1, up(std::max<std::int64_t>(last - ticks.first, 0), kDay));
+    // The fewest days a step may take; of up to twice as many, the step that leaves the least
+    // room after `last` (the shorter on a tie).
+    const std::int64_t fewest = up(days, most - 1);
+    std::int64_t step = fewest;
+    for (std::int64_t tried = fewest + 1; tried <= 2 * fewest; ++tried)
+        if (up(days, tried) * tried < up(days, step) * step) step = tried;
+    const std::int64_t intervals = up(days, step);
+    ticks.last = ticks.first + intervals * step * kDay;
+    ticks.count = static_cast<int>(intervals) + 1;
+    return ticks;
+}
+
 std::string HistoryLogSummary(const HistoryLog& log) {
     if (!log.found) return "There is no readable DEVO.LOG yet.";
     int synchronizations = 0, corrections = 0;

@@ -101,6 +101,16 @@ HistoryScale ScaleHistory(const std::vector<HistoryPoint>& points, std::int64_t 
 // `fields` counted as HistoryPoint::time counts a logged time.
 std::int64_t HistoryTimeOf(int year, int month, int day, int hour, int minute, int second);
 
+// The time axis's ticks on midnights, a whole number of days apart, so each date label names
+// its day: from the midnight that begins `first`'s day to the first such tick at or after
+// `last`, with at most `most` ticks (at least 2), the step chosen to leave little room after
+// `last`.
+struct HistoryDayTicks {
+    std::int64_t first = 0, last = 0; // the axis's ends, midnights
+    int count = 2;                    // ticks, the ends included
+};
+HistoryDayTicks DayTicks(std::int64_t first, std::int64_t last, int most);
+
 // The summary under the chart, for instance "30 synchronizations, 29 corrections; 3 lines
 // could not be read".
 std::string HistoryLogSummary(const HistoryLog& log);

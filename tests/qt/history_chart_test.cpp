@@ -229,6 +229,9 @@ QChart* ChartOf(QWidget* window) {
 
 // Opens the chart from the menu and waits until the log has been read.
 QWidget* OpenChart() {
+    // A chart left open by an earlier test shows another log: it goes first.
+    if (QWidget* left = ChartWindow()) left->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ProgramFixture::BarAction(CMD_HISTORY_CHART)->trigger();
     QWidget* chart = nullptr;
     PumpUntil(
@@ -239,6 +242,12 @@ QWidget* OpenChart() {
         },
         5000);
     return chart;
+}
+
+// Saves the chart window as a picture when QUORVANE_SHOT_DIR names a directory.
+void Shoot(QWidget* window, const char* name) {
+    if (const char* dir = std::getenv("QUORVANE_SHOT_DIR"))
+        window->grab().save(QString("%1/%2").arg(dir, name));
 }
 
 // How far apart two colours are in lightness (0..255).
@@ -281,6 +290,7 @@ TEST_F(HistoryChartTest, TheChartTakesThePalettesColoursAndFollowsAChange) {
         // What is drawn, not only what is asked for: a corner of the chart is dark.
         const QImage picture = window->findChild<QChartView*>()->grab().toImage();
         EXPECT_LT(picture.pixelColor(4, 4).lightness(), 80);
+        Shoot(window, "history-chart-dark-test.png");
 
         // The desktop turns light again while the chart is open.
         QApplication::setPalette(light);
@@ -329,14 +339,18 @@ TEST_F(HistoryChartTest, AnEmptyHistoryShowsTheLastWeekAndASecondEitherWay) {
         EXPECT_LE(seconds->min(), -1.0);
         EXPECT_GE(seconds->max(), 1.0);
         EXPECT_LE(seconds->max() - seconds->min(), 4.0);
-        // The week up to the program's own (virtual) clock.
+        // The week up to the program's own (virtual) clock, from midnight to midnight.
         TimeRecord now{};
         GetLocalTime(&now);
         const QDateTime programNow(QDate(now.wYear, now.wMonth, now.wDay),
                                    QTime(now.wHour, now.wMinute, now.wSecond));
-        EXPECT_LE(std::abs(dates->max().secsTo(programNow)), 60);
-        EXPECT_EQ(dates->min().daysTo(dates->max()), 7);
+        EXPECT_LE(dates->min(), programNow.addDays(-7));
+        EXPECT_GE(dates->max(), programNow);
+        EXPECT_LE(dates->min().daysTo(dates->max()), 9);
+        EXPECT_EQ(dates->min().time(), QTime(0, 0));
+        EXPECT_EQ(dates->max().time(), QTime(0, 0));
         EXPECT_EQ(CutChartTexts(window), "");
+        Shoot(window, "history-chart-empty.png");
         window->close();
         BarAction(CMD_EXIT)->trigger();
     });

@@ -539,4 +539,54 @@ TEST(HistoryChartData, TheScaleShowsEveryPointWithZeroAndAnEmptyLogAWeekOfSecond
     }
 }
 
+TEST(HistoryChartData, DateTicksFallOnMidnightsAWholeNumberOfDaysApart) {
+    const auto at = [](int month, int day, int hour, int minute) {
+        return HistoryTimeOf(2026, month, day, hour, minute, 0);
+    };
+    struct Case {
+        const char* what;
+        std::int64_t first, last;
+        int most;
+        HistoryDayTicks want;
+    } const cases[] = {
+        {"an empty week at 14:05 with room for six: every other day",
+         at(12, 6, 14, 5),
+         at(12, 13, 14, 5),
+         6,
+         {at(12, 6, 0, 0), at(12, 14, 0, 0), 5}},
+        {"32 days with room for seven: every eight days, not every six to a 36th",
+         at(11, 13, 15, 0),
+         at(12, 14, 15, 0),
+         7,
+         {at(11, 13, 0, 0), at(12, 15, 0, 0), 5}},
+        {"two whole days: one tick a day",
+         at(12, 1, 0, 0),
+         at(12, 3, 0, 0),
+         7,
+         {at(12, 1, 0, 0), at(12, 3, 0, 0), 3}},
+        {"room for two only: the ends",
+         at(12, 1, 6, 0),
+         at(12, 3, 18, 0),
+         2,
+         {at(12, 1, 0, 0), at(12, 4, 0, 0), 2}},
+        {"less than asked for is at least two",
+         at(12, 1, 6, 0),
+         at(12, 1, 18, 0),
+         0,
+         {at(12, 1, 0, 0), at(12, 2, 0, 0), 2}},
+        {"before 1970",
+         HistoryTimeOf(1969, 12, 30, 12, 0, 0),
+         HistoryTimeOf(1970, 1, 1, 12, 0, 0),
+         7,
+         {HistoryTimeOf(1969, 12, 30, 0, 0, 0), HistoryTimeOf(1970, 1, 2, 0, 0, 0), 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HistoryDayTicks ticks = DayTicks(c.first, c.last, c.most);
+        EXPECT_EQ(ticks.first, c.want.first);
+        EXPECT_EQ(ticks.last, c.want.last);
+        EXPECT_EQ(ticks.count, c.want.count);
+    }
+}
+
 } // namespace

@@ -15,6 +15,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QLocale>
@@ -80,6 +81,7 @@ class HistoryChartWindow : public QWidget {
     QDateTimeAxis* timeAxis_;
     QValueAxis* secondsAxis_;
     QLabel* summary_;
+    qreal wantedFirst_ = 0, wantedLast_ = 0; // the times the axis must show (local ms)
 };
 
 struct ChartGlobals {
@@ -128,6 +130,13 @@ qreal LocalMilliseconds(std::int64_t count) {
         QDate(1970, 1, 1).addDays(days),
         QTime::fromMSecsSinceStartOfDay(static_cast<int>(count - days * 86400) * 1000));
     return static_cast<qreal>(local.toMSecsSinceEpoch());
+}
+
+// Local milliseconds as HistoryPoint::time counts a time.
+std::int64_t CountOf(qreal milliseconds) {
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(milliseconds));
+    return HistoryTimeOf(local.date().year(), local.date().month(), local.date().day(),
+                         local.time().hour(), local.time().minute(), local.time().second());
 }
 
 // The program's local time now, counted as HistoryPoint::time counts a logged time.
@@ -190,6 +199,7 @@ HistoryChartWindow::HistoryChartWindow() {
     for (QLegendMarker* marker : chart_->legend()->markers(zero_))
         marker->setVisible(false);
     chart_->legend()->setAlignment(Qt::AlignBottom);
+    chart_->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
 
     view_ = new QChartView(chart_, this);
     view_->setRenderHint(QPainter::Antialiasing);
@@ -311,24 +321,36 @@ void HistoryChartWindow::Place() {
 }
 
 void HistoryChartWindow::SetTimeRange(qreal first, qreal last) {
-    timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(first)),
-                        QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(last)));
+    wantedFirst_ = first;
+    wantedLast_ = last;
     timeAxis_->setFormat(last - first > 6 * 2 * kHalfDayMs ? "yyyy-MM-dd" : "MM-dd hh:mm");
-    zero_->replace({QPointF(first, 0), QPointF(last, 0)});
     FitTicks();
 }
 
-// As many date ticks as their labels have room for side by side, at most seven.
+// As many date ticks as their labels have room for side by side, at most seven; over days they
+// stand on midnights a whole number of days apart.
 void HistoryChartWindow::FitTicks() {
     const QFontMetrics metrics(timeAxis_->labelsFont());
     const int label = metrics.horizontalAdvance(timeAxis_->format() == "yyyy-MM-dd"
                                                     ? QStringLiteral("2026-12-31")
                                                     : QStringLiteral("12-31 23:59"));
     const qreal width = chart_->plotArea().width();
-    if (width <= 0) return;
     // A label is centred on its tick: the outer two stand half outside the plot area.
-    const int room = static_cast<int>(width / (label * 1.5));
-    const int ticks = std::clamp(room + 1, 2, 7);
+    const int most = width > 0 ? std::clamp(static_cast<int>(width / (label * 1.5)) + 1, 2, 7) : 7;
+    qreal first = wantedFirst_, last = wantedLast_;
+    int ticks = most;
+    if (last - first >= 4 * kHalfDayMs) {
+        const HistoryDayTicks days = DayTicks(CountOf(first), CountOf(last), most);
+        first = LocalMilliseconds(days.first);
+        last = LocalMilliseconds(days.last);
+        ticks = days.count;
+    }
+    const QDateTime from = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(first));
+    const QDateTime to = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(last));
+    if (timeAxis_->min() != from || timeAxis_->max() != to) {
+        timeAxis_->setRange(from, to);
+        zero_->replace({QPointF(first, 0), QPointF(last, 0)});
+    }
     if (ticks != timeAxis_->tickCount()) timeAxis_->setTickCount(ticks);
 }
 
@@ -354,8 +376,9 @@ void HistoryChartWindow::Colour() {
     }
     QColor highlight = colours.color(QPalette::Highlight);
     offsets_->setColor(highlight);
-    offsets_->setBorderColor(text);
-    corrections_->setBorderColor(text);
+    // Markers outlined in the background's colour stay apart where they crowd.
+    offsets_->setBorderColor(base);
+    corrections_->setBorderColor(base);
     zero_->setPen(QPen(mid, 1, Qt::DashLine));
 }
 
