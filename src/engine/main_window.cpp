@@ -12,6 +12,7 @@
 #include "resources/resources.h"
 #include "ui/clock_face.h"
 #include "ui/dialogs.h"
+#include "ui/face_speech.h"
 #include "ui/log_viewer.h"
 #include "ui/startup.h"
 
@@ -149,6 +150,7 @@ int ProgramMain(void* instance, void* previousInstance, const char*, int showCom
 LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_CREATE:
+        ForgetFaceTime();
         return OnCreate(window);
     case WM_DESTROY:
         return OnDestroy(window);
@@ -171,6 +173,7 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     }
     case WM_TIMER:
         OnWindowTimer(window);
+        TellFaceTime(window);
         return 0;
     case WM_COMMAND:
         OnCommand(window, LowWord(wParam), lParam);

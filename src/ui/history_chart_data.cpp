@@ -411,6 +411,56 @@ std::vector<std::size_t> PointsToDraw(const std::vector<HistoryPoint>& points, s
     return drawn;
 }
 
+std::int64_t HistoryTimeOf(int year, int month, int day, int hour, int minute, int second) {
+    return DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
+           hour * 3600 + minute * 60 + second;
+}
+
+HistoryScale ScaleHistory(const std::vector<HistoryPoint>& points, std::int64_t now) {
+    constexpr std::int64_t kHalfDay = 12 * 3600;
+    HistoryScale scale;
+    if (points.empty()) {
+        scale.first = now - 7 * 2 * kHalfDay;
+        scale.last = now;
+        scale.low = -1;
+        scale.high = 1;
+        return scale;
+    }
+    scale.first = scale.last = points.front().time;
+    for (const HistoryPoint& point : points) {
+        scale.first = std::min(scale.first, point.time);
+        scale.last = std::max(scale.last, point.time);
+        scale.low = std::min(scale.low, point.centiseconds / 100.0);
+        scale.high = std::max(scale.high, point.centiseconds / 100.0);
+    }
+    scale.first -= kHalfDay;
+    scale.last += kHalfDay;
+    const double room = std::max(scale.high - scale.low, 0.1) * 0.08;
+    scale.low -= room;
+    scale.high += room;
+    return scale;
+}
+
+HistoryDayTicks DayTicks(std::int64_t first, std::int64_t last, int most) {
+    constexpr std::int64_t kDay = 86400;
+    const auto up = [](std::int64_t a, std::int64_t b) { return (a + b - 1) / b; }; // a >= 0
+    most = std::max(most, 2);
+    HistoryDayTicks ticks;
+    ticks.first = (first >= 0 ? first / kDay : -up(-first, kDay)) * kDay;
+    const std::int64_t days =
+        std::max<std::int64_t>(1, up(std::max<std::int64_t>(last - ticks.first, 0), kDay));
+    // The fewest days a step may take; of up to twice as many, the step that leaves the least
+    // room after `last` (the shorter on a tie).
+    const std::int64_t fewest = up(days, most - 1);
+    std::int64_t step = fewest;
+    for (std::int64_t tried = fewest + 1; tried <= 2 * fewest; ++tried)
+        if (up(days, tried) * tried < up(days, step) * step) step = tried;
+    const std::int64_t intervals = up(days, step);
+    ticks.last = ticks.first + intervals * step * kDay;
+    ticks.count = static_cast<int>(intervals) + 1;
+    return ticks;
+}
+
 std::string HistoryLogSummary(const HistoryLog& log) {
     if (!log.found) return "There is no readable DEVO.LOG yet.";
     int synchronizations = 0, corrections = 0;

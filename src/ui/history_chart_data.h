@@ -87,6 +87,30 @@ HistoryFollow FollowHistoryLog(HistoryLogFollower& follower);
 std::vector<std::size_t> PointsToDraw(const std::vector<HistoryPoint>& points, std::int64_t first,
                                       std::int64_t last, int columns);
 
+// What the chart's axes span before they are rounded to even ticks: times as
+// HistoryPoint::time counts them, amounts in seconds.
+struct HistoryScale {
+    std::int64_t first = 0, last = 0; // the time axis
+    double low = 0, high = 0;         // the amount axis
+};
+// The scale that shows `points`: half a day of room before the first and after the last, 8 %
+// of the amounts' spread (at least 0.1 s) above and below them, zero always in view. Without
+// points: the week up to `now` (the local time, counted the same way) and -1 s to +1 s, so an
+// empty chart still reads as dates and seconds.
+HistoryScale ScaleHistory(const std::vector<HistoryPoint>& points, std::int64_t now);
+// `fields` counted as HistoryPoint::time counts a logged time.
+std::int64_t HistoryTimeOf(int year, int month, int day, int hour, int minute, int second);
+
+// The time axis's ticks on midnights, a whole number of days apart, so each date label names
+// its day: from the midnight that begins `first`'s day to the first such tick at or after
+// `last`, with at most `most` ticks (at least 2), the step chosen to leave little room after
+// `last`.
+struct HistoryDayTicks {
+    std::int64_t first = 0, last = 0; // the axis's ends, midnights
+    int count = 2;                    // ticks, the ends included
+};
+HistoryDayTicks DayTicks(std::int64_t first, std::int64_t last, int most);
+
 // The summary under the chart, for instance "30 synchronizations, 29 corrections; 3 lines
 // could not be read".
 std::string HistoryLogSummary(const HistoryLog& log);

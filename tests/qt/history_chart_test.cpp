@@ -3,11 +3,16 @@
 // the drift learned in DEVO.HIS, and gains a point for each line the program's log writer
 // appends afterwards, also from another thread. A log of 4 MB is read off the window thread
 // and drawn with a few points a pixel column, and a line appended to it adds one point
-// without the series being replaced.
+// without the series being replaced. The chart takes the palette's colours (dark on a dark
+// desktop) and follows a change, cuts none of its texts at any width it takes, and shows an
+// empty history on a week of dates and a second either way.
 #include <QApplication>
 #include <QChart>
 #include <QChartView>
+#include <QDateTime>
+#include <QDateTimeAxis>
 #include <QLabel>
+#include <QLegend>
 #include <QScatterSeries>
 #include <QValueAxis>
 #include <fstream>
@@ -17,6 +22,8 @@
 
 #include "clock/history.h"
 #include "engine/main_window.h"
+#include "platform/clock.h"
+#include "qt/support/chart_texts.h"
 #include "qt/support/program_fixture.h"
 
 namespace {
@@ -208,6 +215,143 @@ TEST_F(HistoryChartTest, ALongLogIsThinnedForDrawingAndAnAppendedLineAddsOnePoin
             chart->findChild<QChartView*>()->chart()->axes(Qt::Vertical).value(0));
         ASSERT_NE(axis, nullptr);
         EXPECT_LE(axis->min(), -9.01); // the new point is in view
+        BarAction(CMD_EXIT)->trigger();
+    });
+}
+
+} // namespace
+
+namespace {
+
+QChart* ChartOf(QWidget* window) {
+    return window->findChild<QChartView*>()->chart();
+}
+
+// Opens the chart from the menu and waits until the log has been read.
+QWidget* OpenChart() {
+    // A chart left open by an earlier test shows another log: it goes first.
+    if (QWidget* left = ChartWindow()) left->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ProgramFixture::BarAction(CMD_HISTORY_CHART)->trigger();
+    QWidget* chart = nullptr;
+    PumpUntil(
+        [&] {
+            chart = ChartWindow();
+            auto* summary = chart ? chart->findChild<QLabel*>("summary") : nullptr;
+            return summary != nullptr && !summary->text().startsWith("Reading");
+        },
+        5000);
+    return chart;
+}
+
+// Saves the chart window as a picture when QUORVANE_SHOT_DIR names a directory.
+void Shoot(QWidget* window, const char* name) {
+    if (const char* dir = std::getenv("QUORVANE_SHOT_DIR"))
+        window->grab().save(QString("%1/%2").arg(dir, name));
+}
+
+// How far apart two colours are in lightness (0..255).
+int LightnessApart(const QColor& a, const QColor& b) {
+    return std::abs(a.lightness() - b.lightness());
+}
+
+QPalette DarkPalette() {
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+    dark.setColor(QPalette::WindowText, QColor(0xe8, 0xe8, 0xe8));
+    dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    dark.setColor(QPalette::Text, QColor(0xf0, 0xf0, 0xf0));
+    dark.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::ButtonText, QColor(0xe8, 0xe8, 0xe8));
+    dark.setColor(QPalette::Mid, QColor(0x60, 0x60, 0x60));
+    dark.setColor(QPalette::Highlight, QColor(0x3d, 0xae, 0xe9));
+    return dark;
+}
+
+TEST_F(HistoryChartTest, TheChartTakesThePalettesColoursAndFollowsAChange) {
+    std::ofstream(homeDir + "/DEVO.LOG") << "12/01/26 03:00:07  -0.02 Synchronization\n"
+                                            "12/02/26 09:00:00  +0.10 Correction\n";
+    const QPalette light = QApplication::palette();
+    QApplication::setPalette(DarkPalette());
+    RunProgram([&] {
+        Pump(200);
+        QWidget* window = OpenChart();
+        ASSERT_NE(window, nullptr);
+        QChart* chart = ChartOf(window);
+        const QColor background = chart->backgroundBrush().color();
+        EXPECT_LT(background.lightness(), 80) << "a dark desktop gets a light chart";
+        // Every text reads against the background.
+        EXPECT_GT(LightnessApart(chart->titleBrush().color(), background), 150);
+        EXPECT_GT(LightnessApart(chart->legend()->labelColor(), background), 150);
+        for (QAbstractAxis* axis : chart->axes()) {
+            EXPECT_GT(LightnessApart(axis->labelsBrush().color(), background), 150);
+            EXPECT_GT(LightnessApart(axis->titleBrush().color(), background), 150);
+        }
+        // What is drawn, not only what is asked for: a corner of the chart is dark.
+        const QImage picture = window->findChild<QChartView*>()->grab().toImage();
+        EXPECT_LT(picture.pixelColor(4, 4).lightness(), 80);
+        Shoot(window, "history-chart-dark-test.png");
+
+        // The desktop turns light again while the chart is open.
+        QApplication::setPalette(light);
+        Pump(50);
+        EXPECT_GT(chart->backgroundBrush().color().lightness(), 180);
+        EXPECT_GT(LightnessApart(chart->titleBrush().color(), chart->backgroundBrush().color()),
+                  150);
+        window->close();
+        BarAction(CMD_EXIT)->trigger();
+    });
+    QApplication::setPalette(light);
+}
+
+TEST_F(HistoryChartTest, NoTextIsCutAtAnyWidthTheWindowTakes) {
+    {
+        std::ofstream log(homeDir + "/DEVO.LOG");
+        for (int day = 1; day <= 28; ++day)
+            log << "11/" << (day < 10 ? "0" : "") << day << "/26 03:00:07  +0." << day % 10
+                << "3 Synchronization\n";
+    }
+    RunProgram([&] {
+        Pump(200);
+        QWidget* window = OpenChart();
+        ASSERT_NE(window, nullptr);
+        for (int width : {760, 520, 400, window->minimumSizeHint().width()}) {
+            SCOPED_TRACE(width);
+            window->resize(width, 420);
+            Pump(250);
+            EXPECT_EQ(CutChartTexts(window), "");
+        }
+        window->close();
+        BarAction(CMD_EXIT)->trigger();
+    });
+}
+
+TEST_F(HistoryChartTest, AnEmptyHistoryShowsTheLastWeekAndASecondEitherWay) {
+    RunProgram([&] {
+        Pump(200);
+        QWidget* window = OpenChart();
+        ASSERT_NE(window, nullptr);
+        QChart* chart = ChartOf(window);
+        auto* seconds = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).value(0));
+        auto* dates = qobject_cast<QDateTimeAxis*>(chart->axes(Qt::Horizontal).value(0));
+        ASSERT_NE(seconds, nullptr);
+        ASSERT_NE(dates, nullptr);
+        EXPECT_LE(seconds->min(), -1.0);
+        EXPECT_GE(seconds->max(), 1.0);
+        EXPECT_LE(seconds->max() - seconds->min(), 4.0);
+        // The week up to the program's own (virtual) clock, from midnight to midnight.
+        TimeRecord now{};
+        GetLocalTime(&now);
+        const QDateTime programNow(QDate(now.wYear, now.wMonth, now.wDay),
+                                   QTime(now.wHour, now.wMinute, now.wSecond));
+        EXPECT_LE(dates->min(), programNow.addDays(-7));
+        EXPECT_GE(dates->max(), programNow);
+        EXPECT_LE(dates->min().daysTo(dates->max()), 9);
+        EXPECT_EQ(dates->min().time(), QTime(0, 0));
+        EXPECT_EQ(dates->max().time(), QTime(0, 0));
+        EXPECT_EQ(CutChartTexts(window), "");
+        Shoot(window, "history-chart-empty.png");
+        window->close();
         BarAction(CMD_EXIT)->trigger();
     });
 }

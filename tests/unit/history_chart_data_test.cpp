@@ -498,3 +498,95 @@ TEST_F(HistoryLogFileTest, TheLogWriterTellsItsListenerAfterEachAppendedLine) {
 }
 
 } // namespace
+
+namespace {
+
+HistoryPoint PointAt(std::int64_t time, std::int32_t centiseconds) {
+    HistoryPoint point;
+    point.time = time;
+    point.centiseconds = centiseconds;
+    return point;
+}
+
+TEST(HistoryChartData, TheScaleShowsEveryPointWithZeroAndAnEmptyLogAWeekOfSeconds) {
+    const std::int64_t now = HistoryTimeOf(2026, 12, 13, 14, 5, 0);
+    const std::int64_t day = 86400, t = HistoryTimeOf(2026, 11, 28, 3, 0, 4);
+    struct Case {
+        const char* what;
+        std::vector<HistoryPoint> points;
+        HistoryScale want;
+    } const cases[] = {
+        {"no points: the week up to now, one second either way", {}, {now - 7 * day, now, -1, 1}},
+        {"both signs: 8 % of the spread beyond each end",
+         {PointAt(t + day, -2), PointAt(t, 237)},
+         {t - day / 2, t + day + day / 2, -0.02 - 0.1912, 2.37 + 0.1912}},
+        {"all ahead: zero stays in view",
+         {PointAt(t, 150), PointAt(t + 2 * day, 50)},
+         {t - day / 2, t + 2 * day + day / 2, -0.12, 1.62}},
+        {"all zero: a tenth of a second is the least spread",
+         {PointAt(t, 0)},
+         {t - day / 2, t + day / 2, -0.008, 0.008}},
+    };
+    // Counted as the log's times are.
+    EXPECT_EQ(HistoryTimeOf(2026, 12, 13, 3, 0, 5), At(2026, 12, 13, 3, 0, 5));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HistoryScale scale = ScaleHistory(c.points, now);
+        EXPECT_EQ(scale.first, c.want.first);
+        EXPECT_EQ(scale.last, c.want.last);
+        EXPECT_NEAR(scale.low, c.want.low, 1e-9);
+        EXPECT_NEAR(scale.high, c.want.high, 1e-9);
+    }
+}
+
+TEST(HistoryChartData, DateTicksFallOnMidnightsAWholeNumberOfDaysApart) {
+    const auto at = [](int month, int day, int hour, int minute) {
+        return HistoryTimeOf(2026, month, day, hour, minute, 0);
+    };
+    struct Case {
+        const char* what;
+        std::int64_t first, last;
+        int most;
+        HistoryDayTicks want;
+    } const cases[] = {
+        {"an empty week at 14:05 with room for six: every other day",
+         at(12, 6, 14, 5),
+         at(12, 13, 14, 5),
+         6,
+         {at(12, 6, 0, 0), at(12, 14, 0, 0), 5}},
+        {"32 days with room for seven: every eight days, not every six to a 36th",
+         at(11, 13, 15, 0),
+         at(12, 14, 15, 0),
+         7,
+         {at(11, 13, 0, 0), at(12, 15, 0, 0), 5}},
+        {"two whole days: one tick a day",
+         at(12, 1, 0, 0),
+         at(12, 3, 0, 0),
+         7,
+         {at(12, 1, 0, 0), at(12, 3, 0, 0), 3}},
+        {"room for two only: the ends",
+         at(12, 1, 6, 0),
+         at(12, 3, 18, 0),
+         2,
+         {at(12, 1, 0, 0), at(12, 4, 0, 0), 2}},
+        {"less than asked for is at least two",
+         at(12, 1, 6, 0),
+         at(12, 1, 18, 0),
+         0,
+         {at(12, 1, 0, 0), at(12, 2, 0, 0), 2}},
+        {"before 1970",
+         HistoryTimeOf(1969, 12, 30, 12, 0, 0),
+         HistoryTimeOf(1970, 1, 1, 12, 0, 0),
+         7,
+         {HistoryTimeOf(1969, 12, 30, 0, 0, 0), HistoryTimeOf(1970, 1, 2, 0, 0, 0), 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HistoryDayTicks ticks = DayTicks(c.first, c.last, c.most);
+        EXPECT_EQ(ticks.first, c.want.first);
+        EXPECT_EQ(ticks.last, c.want.last);
+        EXPECT_EQ(ticks.count, c.want.count);
+    }
+}
+
+} // namespace

@@ -2,11 +2,14 @@
 // synchronization at about 03:00, corrections at 09:00 and 21:00, a clock that loses about
 // 0.43 s a day, a little more on warm days; one failed call and one line cut short by a
 // crash), opens the history chart on it and writes the chart to the PNG file given (default
-// docs/history-chart.png). Runs on Qt's offscreen platform when there is no display, in a
-// scratch data directory; it never reads or sets a clock.
+// docs/history-chart.png). With --dark the desktop's palette is a dark one (the chart follows
+// it). Runs on Qt's offscreen platform when there is no display, in a scratch data directory;
+// it never reads or sets a clock.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPalette>
+#include <QStyleFactory>
 #include <QWidget>
 
 #include <cmath>
@@ -104,7 +107,27 @@ int main(int argc, char** argv) {
     if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr)
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
-    const std::string output = argc > 1 ? argv[1] : "docs/history-chart.png";
+    std::string output = "docs/history-chart.png";
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--dark") {
+            // A dark desktop: Fusion with a dark palette, as a dark theme gives it.
+            QApplication::setStyle(QStyleFactory::create("Fusion"));
+            QPalette dark;
+            dark.setColor(QPalette::Window, QColor(0x2d, 0x2d, 0x2d));
+            dark.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
+            dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+            dark.setColor(QPalette::AlternateBase, QColor(0x2a, 0x2a, 0x2a));
+            dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+            dark.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+            dark.setColor(QPalette::ButtonText, QColor(0xe6, 0xe6, 0xe6));
+            dark.setColor(QPalette::Mid, QColor(0x5a, 0x5a, 0x5a));
+            dark.setColor(QPalette::Highlight, QColor(0x3d, 0xae, 0xe9));
+            dark.setColor(QPalette::HighlightedText, QColor(0x10, 0x10, 0x10));
+            QApplication::setPalette(dark);
+        } else {
+            output = argv[i];
+        }
+    }
 
     char scratch[] = "/tmp/quorvane-chart-shot-XXXXXX";
     if (mkdtemp(scratch) == nullptr) {

@@ -2,11 +2,12 @@
 // small window of its own. A help file opens at its start, or scrolled to the element of a
 // context topic (id "topic-<number>"). Files are read only when they are regular files; of a
 // longer one the help shows the first 4 MB, the viewer (a log grows at its end) the last 4 MB,
-// saying that the start is left out.
+// saying that the start is left out. Escape and the desktop's Close keys (Ctrl+W) close either.
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTextBrowser>
 #include <string>
 #include <vector>
@@ -31,6 +32,12 @@ bool ReadText(const char* path, QByteArray* text) {
     return true;
 }
 
+// Escape and the desktop's Close keys (Ctrl+W) close `window`.
+void CloseOnKeys(QWidget* window) {
+    new QShortcut(QKeySequence(Qt::Key_Escape), window, window, &QWidget::close);
+    new QShortcut(QKeySequence::Close, window, window, &QWidget::close);
+}
+
 } // namespace
 
 BOOL WinHelp(HWND, const char* path, UINT command, DWORD data) {
@@ -51,6 +58,7 @@ BOOL WinHelp(HWND, const char* path, UINT command, DWORD data) {
         HelpWindow->setAttribute(Qt::WA_DeleteOnClose);
         HelpWindow->setWindowTitle("Quorvane Help");
         HelpWindow->setWindowIcon(QtProgramIcon());
+        CloseOnKeys(HelpWindow);
         HelpWindow->resize(560, 480);
     }
     HelpWindow->setHtml(QString::fromUtf8(text));
@@ -78,6 +86,8 @@ BOOL ShowTextFile(const char* path, const char* title) {
     viewer->setFont(QFont("Liberation Mono"));
     viewer->setPlainText(QString::fromLocal8Bit(text));
     viewer->setWindowTitle(QString::fromLocal8Bit(title != nullptr ? title : ""));
+    viewer->setWindowIcon(QtProgramIcon());
+    CloseOnKeys(viewer);
     viewer->resize(640, 400);
     viewer->show();
     return 1;

@@ -3,19 +3,27 @@
 // line on what was left out. It is made when first shown; the log is read on a thread of Qt's
 // pool and handed to the window thread, which draws only the points worth drawing at the
 // chart's width. While open, each line the program appends (told by the log writer, on
-// whatever thread wrote) is read alone and added as a point.
+// whatever thread wrote) is read alone and added as a point. Its colours come from the palette
+// (a dark desktop gets a dark chart), the time axis has as many ticks as its labels have room
+// for, and it opens no larger than the screen it is on.
+#include <QApplication>
 #include <QChart>
 #include <QChartView>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDateTimeAxis>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QLocale>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QScatterSeries>
+#include <QScreen>
+#include <QShortcut>
 #include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -25,7 +33,9 @@
 #include <atomic>
 #include <memory>
 
+#include "platform/clock.h"
 #include "platform/history_chart.h"
+#include "platform/qt/qt_icon.h"
 #include "ui/history_chart_data.h"
 
 namespace {
@@ -45,8 +55,13 @@ class HistoryChartWindow : public QWidget {
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
+    void Colour();
+    void FitTicks();
+    void FitMinimum();
+    void SetTimeRange(qreal first, qreal last);
     void StartReading();
     void Place();
     void Append(std::size_t from);
@@ -66,6 +81,7 @@ class HistoryChartWindow : public QWidget {
     QDateTimeAxis* timeAxis_;
     QValueAxis* secondsAxis_;
     QLabel* summary_;
+    qreal wantedFirst_ = 0, wantedLast_ = 0; // the times the axis must show (local ms)
 };
 
 struct ChartGlobals {
@@ -107,6 +123,29 @@ qreal Milliseconds(const HistoryPoint& point) {
     return static_cast<qreal>(local.toMSecsSinceEpoch());
 }
 
+// A time counted as HistoryPoint::time counts it, as the chart's local milliseconds.
+qreal LocalMilliseconds(std::int64_t count) {
+    const std::int64_t days = count >= 0 ? count / 86400 : (count - 86399) / 86400;
+    const QDateTime local(
+        QDate(1970, 1, 1).addDays(days),
+        QTime::fromMSecsSinceStartOfDay(static_cast<int>(count - days * 86400) * 1000));
+    return static_cast<qreal>(local.toMSecsSinceEpoch());
+}
+
+// Local milliseconds as HistoryPoint::time counts a time.
+std::int64_t CountOf(qreal milliseconds) {
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(milliseconds));
+    return HistoryTimeOf(local.date().year(), local.date().month(), local.date().day(),
+                         local.time().hour(), local.time().minute(), local.time().second());
+}
+
+// The program's local time now, counted as HistoryPoint::time counts a logged time.
+std::int64_t HistoryNow() {
+    TimeRecord now{};
+    GetLocalTime(&now);
+    return HistoryTimeOf(now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond);
+}
+
 QScatterSeries* MarkerSeries(const QString& name, QScatterSeries::MarkerShape shape, qreal size,
                              const QColor& colour) {
     auto* series = new QScatterSeries();
@@ -122,7 +161,7 @@ HistoryChartWindow::HistoryChartWindow() {
     setObjectName("HistoryChart");
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle("Quorvane - History chart");
-    resize(760, 480);
+    setWindowIcon(QtProgramIcon());
 
     chart_ = new QChart();
     // Figures and dates the same whatever the desktop's language: a decimal point, ISO dates.
@@ -132,9 +171,10 @@ HistoryChartWindow::HistoryChartWindow() {
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
     titleFont.setBold(true);
     chart_->setTitleFont(titleFont);
-    offsets_ = MarkerSeries("Synchronization: offset measured (+: the clock was behind)",
-                            QScatterSeries::MarkerShapeCircle, 10, QColor(0x1f, 0x6f, 0xb4));
-    corrections_ = MarkerSeries("Correction applied (+: the clock was advanced)",
+    chart_->setBackgroundRoundness(0);
+    offsets_ = MarkerSeries("Offset (+: clock behind)", QScatterSeries::MarkerShapeCircle, 10,
+                            QColor(0x1f, 0x6f, 0xb4));
+    corrections_ = MarkerSeries("Correction (+: clock advanced)",
                                 QScatterSeries::MarkerShapeTriangle, 10, QColor(0xe0, 0x7a, 0x10));
     offsets_->setObjectName("offsets");
     corrections_->setObjectName("corrections");
@@ -148,7 +188,7 @@ HistoryChartWindow::HistoryChartWindow() {
     timeAxis_->setTitleText("Date (local time as logged)");
     timeAxis_->setTickCount(7);
     secondsAxis_ = new QValueAxis();
-    secondsAxis_->setTitleText("Offset or correction (s)");
+    secondsAxis_->setTitleText("Seconds");
     secondsAxis_->setLabelFormat("%+.2f");
     chart_->addAxis(timeAxis_, Qt::AlignBottom);
     chart_->addAxis(secondsAxis_, Qt::AlignLeft);
@@ -159,9 +199,11 @@ HistoryChartWindow::HistoryChartWindow() {
     for (QLegendMarker* marker : chart_->legend()->markers(zero_))
         marker->setVisible(false);
     chart_->legend()->setAlignment(Qt::AlignBottom);
+    chart_->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
 
     view_ = new QChartView(chart_, this);
     view_->setRenderHint(QPainter::Antialiasing);
+    view_->setMinimumSize(240, 160);
     summary_ = new QLabel(this);
     summary_->setObjectName("summary");
     summary_->setWordWrap(true);
@@ -174,6 +216,11 @@ HistoryChartWindow::HistoryChartWindow() {
     replace_->setSingleShot(true);
     replace_->setInterval(150);
     connect(replace_, &QTimer::timeout, this, [this] { Place(); });
+    connect(chart_, &QChart::plotAreaChanged, this, [this] { FitTicks(); });
+    // Escape and the desktop's Close keys (Ctrl+W) close the window.
+    new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &QWidget::close);
+    new QShortcut(QKeySequence::Close, this, this, &QWidget::close);
+    Colour();
 
     WatchHistoryLog(OnLogAppended);
 }
@@ -255,22 +302,11 @@ void HistoryChartWindow::resizeEvent(QResizeEvent* event) {
 
 void HistoryChartWindow::Place() {
     const std::vector<HistoryPoint>& points = follower_->log.points;
-    qreal first = 0, last = 0, low = 0, high = 0;
-    std::size_t earliest = 0, latest = 0;
-    const bool any = !points.empty();
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        if (points[i].time < points[earliest].time) earliest = i;
-        if (points[i].time > points[latest].time) latest = i;
-        low = std::min(low, points[i].centiseconds / 100.0);
-        high = std::max(high, points[i].centiseconds / 100.0);
-    }
     placedColumns_ = Columns();
+    const HistoryScale scale = ScaleHistory(points, HistoryNow());
     QList<QPointF> offsets, corrections;
-    if (any) {
-        first = Milliseconds(points[earliest]);
-        last = Milliseconds(points[latest]);
-        for (std::size_t i :
-             PointsToDraw(points, points[earliest].time, points[latest].time, placedColumns_)) {
+    if (!points.empty()) {
+        for (std::size_t i : PointsToDraw(points, scale.first, scale.last, placedColumns_)) {
             const HistoryPoint& point = points[i];
             const QPointF at(Milliseconds(point), point.centiseconds / 100.0);
             (point.kind == HistoryKind::Synchronization ? offsets : corrections).append(at);
@@ -278,23 +314,77 @@ void HistoryChartWindow::Place() {
     }
     offsets_->replace(offsets);
     corrections_->replace(corrections);
-
-    if (!any) {
-        last = static_cast<qreal>(QDateTime::currentMSecsSinceEpoch());
-        first = last - 30.0 * 2 * kHalfDayMs;
-    }
-    first -= kHalfDayMs;
-    last += kHalfDayMs;
-    timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(first)),
-                        QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(last)));
-    timeAxis_->setFormat(last - first > 6 * 2 * kHalfDayMs ? "yyyy-MM-dd" : "MM-dd hh:mm");
-    zero_->replace({QPointF(first, 0), QPointF(last, 0)});
-
-    // Room above and below the points, zero always in view.
-    const qreal span = std::max<qreal>(high - low, 0.1);
-    secondsAxis_->setRange(low - span * 0.08, high + span * 0.08);
+    SetTimeRange(LocalMilliseconds(scale.first), LocalMilliseconds(scale.last));
+    secondsAxis_->setRange(scale.low, scale.high);
     secondsAxis_->applyNiceNumbers();
     Label();
+}
+
+void HistoryChartWindow::SetTimeRange(qreal first, qreal last) {
+    wantedFirst_ = first;
+    wantedLast_ = last;
+    timeAxis_->setFormat(last - first > 6 * 2 * kHalfDayMs ? "yyyy-MM-dd" : "MM-dd hh:mm");
+    FitTicks();
+}
+
+// As many date ticks as their labels have room for side by side, at most seven; over days they
+// stand on midnights a whole number of days apart.
+void HistoryChartWindow::FitTicks() {
+    const QFontMetrics metrics(timeAxis_->labelsFont());
+    const int label = metrics.horizontalAdvance(timeAxis_->format() == "yyyy-MM-dd"
+                                                    ? QStringLiteral("2026-12-31")
+                                                    : QStringLiteral("12-31 23:59"));
+    const qreal width = chart_->plotArea().width();
+    // A label is centred on its tick: the outer two stand half outside the plot area.
+    const int most = width > 0 ? std::clamp(static_cast<int>(width / (label * 1.5)) + 1, 2, 7) : 7;
+    qreal first = wantedFirst_, last = wantedLast_;
+    int ticks = most;
+    if (last - first >= 4 * kHalfDayMs) {
+        const HistoryDayTicks days = DayTicks(CountOf(first), CountOf(last), most);
+        first = LocalMilliseconds(days.first);
+        last = LocalMilliseconds(days.last);
+        ticks = days.count;
+    }
+    const QDateTime from = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(first));
+    const QDateTime to = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(last));
+    if (timeAxis_->min() != from || timeAxis_->max() != to) {
+        timeAxis_->setRange(from, to);
+        zero_->replace({QPointF(first, 0), QPointF(last, 0)});
+    }
+    if (ticks != timeAxis_->tickCount()) timeAxis_->setTickCount(ticks);
+}
+
+// The chart in the palette's colours: its background the palette's base, text and axes in
+// its text colour, the grid in its mid tone, the offsets in its highlight.
+void HistoryChartWindow::Colour() {
+    const QPalette colours = palette();
+    const QColor base = colours.color(QPalette::Base);
+    const QColor text = colours.color(QPalette::Text);
+    const QColor mid = colours.color(QPalette::Mid);
+    chart_->setBackgroundBrush(base);
+    chart_->setPlotAreaBackgroundVisible(false);
+    chart_->setTitleBrush(text);
+    chart_->legend()->setLabelColor(text);
+    view_->setBackgroundBrush(colours.color(QPalette::Window));
+    for (QAbstractAxis* axis :
+         {static_cast<QAbstractAxis*>(timeAxis_), static_cast<QAbstractAxis*>(secondsAxis_)}) {
+        axis->setLabelsColor(text);
+        axis->setTitleBrush(text);
+        axis->setLinePenColor(text);
+        axis->setGridLineColor(mid);
+        axis->setMinorGridLineColor(mid);
+    }
+    QColor highlight = colours.color(QPalette::Highlight);
+    offsets_->setColor(highlight);
+    // Markers outlined in the background's colour stay apart where they crowd.
+    offsets_->setBorderColor(base);
+    corrections_->setBorderColor(base);
+    zero_->setPen(QPen(mid, 1, Qt::DashLine));
+}
+
+void HistoryChartWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) Colour();
 }
 
 void HistoryChartWindow::Append(std::size_t from) {
@@ -318,12 +408,7 @@ void HistoryChartWindow::Append(std::size_t from) {
             taller = true;
         }
     }
-    if (wider) {
-        timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(first)),
-                            QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(last)));
-        timeAxis_->setFormat(last - first > 6 * 2 * kHalfDayMs ? "yyyy-MM-dd" : "MM-dd hh:mm");
-        zero_->replace({QPointF(first, 0), QPointF(last, 0)});
-    }
+    if (wider) SetTimeRange(first, last);
     if (taller) {
         const qreal span = std::max<qreal>(high - low, 0.1);
         secondsAxis_->setRange(low - span * 0.08, high + span * 0.08);
@@ -335,12 +420,51 @@ void HistoryChartWindow::Append(std::size_t from) {
 void HistoryChartWindow::Label() {
     chart_->setTitle(QString::fromStdString(LearnedDriftText()));
     summary_->setText(QString::fromStdString(HistoryLogSummary(follower_->log)));
+    FitMinimum();
+}
+
+// The chart is never made smaller than its texts need: the title and the legend side by side,
+// the amount axis's title upright beside the plot.
+void HistoryChartWindow::FitMinimum() {
+    constexpr int kMarker = 40; // a legend marker with its spacing, and the chart's margins
+    const QFontMetrics title(chart_->titleFont());
+    const QFontMetrics legend(chart_->legend()->font());
+    const QFontMetrics axisTitle(secondsAxis_->titleFont());
+    const QFontMetrics labels(secondsAxis_->labelsFont());
+    int legendWidth = 0;
+    for (QLegendMarker* marker : chart_->legend()->markers())
+        if (marker->isVisible()) legendWidth += legend.horizontalAdvance(marker->label()) + kMarker;
+    const int width =
+        std::max({title.horizontalAdvance(chart_->title()), legendWidth,
+                  QFontMetrics(timeAxis_->titleFont()).horizontalAdvance(timeAxis_->titleText())}) +
+        2 * kMarker;
+    // Above and below the plot: the title, the date labels, their title and the legend.
+    const int height = axisTitle.horizontalAdvance(secondsAxis_->titleText()) + title.height() +
+                       2 * labels.height() + legend.height() + 2 * kMarker;
+    view_->setMinimumSize(width, height);
 }
 
 } // namespace
 
 BOOL ShowHistoryChart(HWND) {
-    if (!Chart.window) Chart.window = new HistoryChartWindow();
+    if (!Chart.window) {
+        Chart.window = new HistoryChartWindow();
+        // 760 x 480 where the screen has room, else what it has less room for a frame.
+        QSize size(760, 480);
+        QWidget* active = QApplication::activeWindow();
+        QScreen* screen = active != nullptr ? active->screen() : QGuiApplication::primaryScreen();
+        if (screen != nullptr) {
+            const QRect room = screen->availableGeometry();
+            size = size.boundedTo(room.size() - QSize(16, 48));
+            Chart.window->resize(
+                size.expandedTo(Chart.window->minimumSizeHint()).boundedTo(room.size()));
+            Chart.window->move(room.topLeft() +
+                               QPoint(std::max(0, (room.width() - Chart.window->width()) / 2),
+                                      std::max(0, (room.height() - Chart.window->height()) / 2)));
+        } else {
+            Chart.window->resize(size);
+        }
+    }
     Chart.window->Show();
     Chart.window->show();
     Chart.window->raise();

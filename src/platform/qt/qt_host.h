@@ -110,6 +110,10 @@ void QtServeBoxRequests();
 // window shows boxes again.
 void QtShowBoxes(bool shown);
 
+// ---- accessibility (qt_accessible.cpp) ----
+// Makes the client area a clock to assistive technology (once; before the window is made).
+void QtInstallFaceAccessible();
+
 // ---- waiting for other threads (qt_window_wait.cpp) ----
 // Lets the platform's waits for other threads' work keep the window thread served (a nested
 // event loop without the user's input); made when the window class is registered.

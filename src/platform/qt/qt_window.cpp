@@ -271,6 +271,7 @@ LRESULT QtDeliver(UINT message, WPARAM wParam, LPARAM lParam) {
 BOOL RegisterMainWindowClass(WNDPROC procedure) {
     if (procedure == nullptr || QCoreApplication::instance() == nullptr) return 0;
     QtRegisterWindowThreadWait();
+    QtNameProgram();
     Host.procedure = procedure;
     return 1;
 }
