@@ -82,6 +82,11 @@ void PlaceWindow(HWND window) {
 }
 
 void SetMenuChecksAndOrder(HWND window) {
+    // The desktop's two options, also when the bar starts hidden with the title.
+    CheckMenuItem(window, CMD_CLOSE_TO_TRAY,
+                  MF_BYCOMMAND | (settings.closeToTray ? MF_CHECKED : MF_UNCHECKED));
+    CheckMenuItem(window, CMD_START_AT_LOGIN,
+                  MF_BYCOMMAND | (StartsAtLogin() ? MF_CHECKED : MF_UNCHECKED));
     if (settings.noTitle) {
         ApplyTitleMode(window);
         return;
@@ -92,10 +97,6 @@ void SetMenuChecksAndOrder(HWND window) {
                  SWP_NOMOVE | SWP_NOSIZE | SWP_FRAMECHANGED);
     CheckMenuItem(window, CMD_AUTO_EXIT,
                   MF_BYCOMMAND | (settings.autoCloseActive ? MF_CHECKED : MF_UNCHECKED));
-    CheckMenuItem(window, CMD_CLOSE_TO_TRAY,
-                  MF_BYCOMMAND | (settings.closeToTray ? MF_CHECKED : MF_UNCHECKED));
-    CheckMenuItem(window, CMD_START_AT_LOGIN,
-                  MF_BYCOMMAND | (StartsAtLogin() ? MF_CHECKED : MF_UNCHECKED));
 }
 
 // The clock privilege can be raised and given back; else the refusal (quit request). Every

@@ -34,6 +34,7 @@
 #include "engine/main_window.h"
 #include "platform/main_window.h"
 #include "qt/support/program_fixture.h"
+#include "ui/start_at_login.h"
 
 namespace {
 
@@ -456,6 +457,32 @@ TEST_F(TrayTest, AnUnseenBoxIsToldAndStartAtLoginWritesOnlyItsOwnFile) {
     for (const RecordedBox& box : boxes)
         refused = refused || box.text.find("not a regular file") != std::string::npos;
     EXPECT_TRUE(refused);
+}
+
+} // namespace
+
+namespace {
+
+// The two options' checks follow NUV.INI and the autostart entry from the start, also when the
+// window starts without its title (and so without its menu bar).
+TEST_F(TrayTest, TheOptionsChecksFollowTheFilesAlsoWhenTheTitleStartsHidden) {
+    WriteSettings("NoTitle=1\n");
+    std::ofstream(configDir + "/NUV.INI", std::ios::app) << "[Desktop]\nCloseToTray=1\n";
+    std::filesystem::create_directories(root + "/config/autostart");
+    std::ofstream(root + "/config/autostart/quorvane.desktop")
+        << AutostartEntryText("/usr/bin/quorvane");
+    RunProgram([&] {
+        PressKey(Qt::Key_Escape); // the title and the menu bar come back
+        Pump(100);
+        EXPECT_TRUE(BarAction(CMD_CLOSE_TO_TRAY)->isChecked());
+        EXPECT_TRUE(BarAction(CMD_START_AT_LOGIN)->isChecked());
+        BarAction(CMD_CLOSE_TO_TRAY)->trigger(); // off, and written back as such
+        Pump(100);
+        BarAction(CMD_EXIT)->trigger();
+    });
+    EXPECT_NE(ReadText(configDir + "/NUV.INI").find("[Desktop]\nCloseToTray=0\n"),
+              std::string::npos)
+        << ReadText(configDir + "/NUV.INI");
 }
 
 } // namespace
