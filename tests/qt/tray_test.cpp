@@ -486,3 +486,33 @@ TEST_F(TrayTest, TheOptionsChecksFollowTheFilesAlsoWhenTheTitleStartsHidden) {
 }
 
 } // namespace
+
+namespace {
+
+// A box nobody answers while the window is hidden from the tray: the box does not hold the
+// tray, showing the window again or the tray's Exit, which ends the program once.
+TEST_F(TrayTest, AnUnansweredBoxHoldsNeitherTheTrayNorTheEnd) {
+    WriteSettings("Options=0,1,1,0,1,1,1,1,2\n"); // error boxes on; COM1 leads nowhere
+    answerBoxes = false;
+    RunProgram([&] {
+        ASSERT_NE(QtTrayIcon(), nullptr);
+        TriggerTray(CMD_SYNCHRONIZE); // the port cannot be opened: a box, left open
+        ASSERT_TRUE(PumpUntil([&] { return !boxes.empty(); }, 15000));
+        TriggerTray(CMD_SHOW_HIDE);
+        Pump(200);
+        EXPECT_FALSE(WindowShown());
+        TriggerTray(CMD_SHOW_HIDE);
+        Pump(200);
+        EXPECT_TRUE(WindowShown());
+        TriggerTray(CMD_SHOW_HIDE);
+        Pump(200);
+        SettingsWrites();
+        TriggerTray(CMD_EXIT);
+    });
+    EXPECT_EQ(QtHost(), nullptr);
+    EXPECT_EQ(SettingsWrites(), 1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Can't Open a COM port.");
+}
+
+} // namespace
