@@ -17,6 +17,11 @@
 namespace {
 
 constexpr const char* kChronySection = "Chrony";
+// [Desktop]: what the program does on a desktop beyond its window (CloseToTray).
+constexpr const char* kDesktopSection = "Desktop";
+// CloseToTray was in the file at load: it is written back even when 0. A file without it
+// stays without it until the user turns the option on.
+bool CloseToTrayKeyRead = false;
 
 // The settings file while ReadFaceSettings, LoadSettings or SaveSettings runs on this thread:
 // read once, changed in memory, written once. Outside them a key is read on its own.
@@ -337,6 +342,10 @@ int LoadSettings(HWND window) {
     char socket[kChronySocketPathSize + 1] = {};
     OpenFile->GetString(kChronySection, "Socket", "", socket, sizeof socket);
     SetChronyLink(socket, OpenFile->GetInt(kChronySection, "SetClock", 1) != 0);
+
+    const int closeToTray = OpenFile->GetInt(kDesktopSection, "CloseToTray", -1);
+    CloseToTrayKeyRead = closeToTray != -1;
+    settings.closeToTray = closeToTray > 0 ? 1 : 0;
     return 1;
 }
 
@@ -410,6 +419,8 @@ int SaveSettings(HWND window) {
     // The devices chosen for ports in the configuration dialog, in the same replacement; the
     // entries of other ports stay as they are in the file.
     WriteChosenPortDevices(file.file);
+    if (settings.closeToTray != 0 || CloseToTrayKeyRead)
+        OpenFile->WriteString(kDesktopSection, "CloseToTray", settings.closeToTray ? "1" : "0");
     // One replacement of the whole file (errors are not reported to the caller); never over
     // a file that could not be read at start-up.
     if (!FileUnreadableAtLoad) file.file.Commit();

@@ -76,6 +76,7 @@ struct Settings {
     Shared<int32_t> tdkWait = 30;       // TdkWait: seconds after CONNECT before "TELJJY"; <= 0 none
     Shared<int32_t> threeD = 1;         // 3D: the clock face is drawn raised
     Shared<int32_t> startMinimized = 0; // start as an icon
+    Shared<int32_t> closeToTray = 0;    // [Desktop] CloseToTray: the close box hides the window
     Shared<int32_t> configState = kConfigComplete; // 0 incomplete, 1 just confirmed, 2 complete
 };
 

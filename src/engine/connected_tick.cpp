@@ -37,7 +37,7 @@ void ConnectedTick(HWND window) {
             PostMessage(window, WM_COMMAND, CMD_SET_TIMER_MODE, settings.displayPeriod);
             if (Engine.RunDone == kRunNoResult && !IsAnyErrorPending()) PostError(ErrorConnectHost);
             // An automatic run ends here without a result: its failure is logged now.
-            if (Engine.RunDone == kRunNoResult && Engine.RetryWait != 0) SaveEndedRun();
+            if (Engine.RunDone == kRunNoResult && Engine.RetryWait != 0) SaveFailedRun();
         }
     }
     // 4. A zero or negative tdkWait never sends it.

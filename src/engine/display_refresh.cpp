@@ -6,6 +6,7 @@
 
 #include "clock/calendar.h"
 #include "clock/settings.h"
+#include "engine/desktop_notices.h"
 #include "engine/engine_state.h"
 #include "platform/window.h"
 
@@ -36,6 +37,7 @@ void BuildDateText(const TimeRecord& now) {
 
 void RefreshDisplay(HWND window) {
     TimeRecord now = Engine.NowSample.Load();
+    UpdateTrayToolTip(now);
 
     // Step 1: the time text, and how much of the face it changes.
     std::snprintf(Engine.TimeText, sizeof Engine.TimeText, "%u:%02u:%02u ", now.wHour, now.wMinute,

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "clock/history.h"
+#include "engine/desktop_notices.h"
 #include "platform/message_box.h"
 
 namespace {
@@ -88,6 +89,9 @@ int ShowPendingError(int code) {
         CopyErrorMessage(code, text, sizeof text);
         style = MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL;
     }
+    // The run's result has been told already (NoticeRunResult); an error box is told while the
+    // window is out of sight.
+    if (code != ErrorRunResult) NoticeUnseenBox("NUV", text);
     HWND owner = Errors.OwnerWindow.load(std::memory_order_relaxed);
     SetForegroundWindow(owner);
     SetFocus(owner);

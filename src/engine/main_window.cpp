@@ -6,7 +6,9 @@
 #include "clock/settings.h"
 #include "engine/engine_state.h"
 #include "engine/run_commands.h"
+#include "engine/tray_commands.h"
 #include "link/serial_port.h"
+#include "platform/desktop_shell.h"
 #include "platform/history_chart.h"
 #include "platform/message_box.h"
 #include "resources/resources.h"
@@ -14,6 +16,7 @@
 #include "ui/dialogs.h"
 #include "ui/face_speech.h"
 #include "ui/log_viewer.h"
+#include "ui/start_at_login.h"
 #include "ui/startup.h"
 
 MainWindowGlobals MainWindowState;
@@ -127,6 +130,15 @@ void OnCommand(HWND window, UINT command, LPARAM lParam) {
     case CMD_HISTORY_CHART:
         ShowHistoryChart(window);
         break;
+    case CMD_SHOW_HIDE:
+        ToggleWindowShown(window);
+        break;
+    case CMD_CLOSE_TO_TRAY:
+        ToggleCloseToTray(window);
+        break;
+    case CMD_START_AT_LOGIN:
+        ToggleStartAtLogin(window);
+        break;
     default:
         break;
     }
@@ -178,6 +190,12 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_COMMAND:
         OnCommand(window, LowWord(wParam), lParam);
         return 0;
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == SC_CLOSE) {
+            if (!CloseBoxHides(window)) return MainWindowProc(window, WM_CLOSE, 0, 0);
+            return 0;
+        }
+        return DefWindowProc(window, message, wParam, lParam);
     case WM_POWER:
         if ((LowWord(wParam) == PWR_SUSPENDRESUME || LowWord(wParam) == PWR_CRITICALRESUME) &&
             settings.power) {
@@ -268,6 +286,10 @@ void ShowContextMenu(HWND window) {
     }
     CheckMenuItem(popup, CMD_AUTO_EXIT,
                   MF_BYCOMMAND | (settings.autoCloseActive ? MF_CHECKED : MF_UNCHECKED));
+    CheckMenuItem(popup, CMD_CLOSE_TO_TRAY,
+                  MF_BYCOMMAND | (settings.closeToTray ? MF_CHECKED : MF_UNCHECKED));
+    CheckMenuItem(popup, CMD_START_AT_LOGIN,
+                  MF_BYCOMMAND | (StartsAtLogin() ? MF_CHECKED : MF_UNCHECKED));
     SetForegroundWindow(window);
     TrackPopupMenu(popup, TPM_RIGHTBUTTON, cursor.x, cursor.y, window);
     PostMessage(window, WM_USER, 0, 0);

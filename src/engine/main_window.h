@@ -19,6 +19,10 @@ inline constexpr UINT CMD_HELP = 266;
 inline constexpr UINT CMD_OPEN_LOG = 268;
 inline constexpr UINT CMD_OPEN_HOST_LOG = 269;
 inline constexpr UINT CMD_HISTORY_CHART = 270; // the chart of DEVO.LOG
+inline constexpr UINT CMD_SHOW_HIDE = 280;     // the tray's Show/Hide window
+inline constexpr UINT CMD_CLOSE_TO_TRAY =
+    281; // the close box hides the window while a tray is there
+inline constexpr UINT CMD_START_AT_LOGIN = 282; // the autostart entry written or removed
 
 struct MainWindowGlobals {
     HWND MainWindow = nullptr;     // the one main window, once created

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "engine/desktop_notices.h"
 #include "engine/sync_run.h"
 #include "platform/message_box.h"
 
@@ -39,6 +40,7 @@ int ShowRunNotice(HWND owner, RunNotice notice) {
     if (index < 0 || index >= static_cast<int>(RunNotice::Count)) return 0;
     if (RunNotices.Open[index].exchange(true)) return 0; // its box is still open
     const NoticeText& shown = kNotices[index];
+    NoticeUnseenBox(shown.caption, shown.text);
     return MessageBoxNoWait(shown.owned ? owner : nullptr, shown.text, shown.caption, shown.style,
                             NoticeClosed, static_cast<std::uintptr_t>(index)) != 0
                ? IDOK

@@ -10,6 +10,7 @@
 #include "clock/clock_access.h"
 #include "clock/history.h"
 #include "clock/settings.h"
+#include "engine/desktop_notices.h"
 #include "engine/engine_state.h"
 #include "engine/errors.h"
 #include "engine/run_notices.h"
@@ -246,11 +247,17 @@ void SaveEndedRun() {
     if (SaveHistoryAndLog() != 0) PostError(ErrorCantCreateFile);
 }
 
+void SaveFailedRun() {
+    NoticeRunFailure(Errors.LastErrorCode.load());
+    SaveEndedRun();
+}
+
 void EndFailedAttempt(HWND window) {
     // 1. The third counted failure: the run gives up.
     if (Engine.FailCount > kFailuresBeforeGivingUp) {
         Engine.FailCount = 0;
         Engine.FailedCalls = 0;
+        NoticeRunFailure(Errors.LastErrorCode.load());
         bool saveFailed = SaveHistoryAndLog() != 0;
         ClearAllErrors();
         // A history or log that cannot be written is said after the clearing, or it would

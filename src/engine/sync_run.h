@@ -50,6 +50,9 @@ void EndFailedAttempt(HWND window);
 // written now, as when a run gives up; left for later, the next run would start with no error
 // and the failure would never be logged. Code 9 when a file cannot be written.
 void SaveEndedRun();
+// SaveEndedRun for an automatic run that ended without a result: the desktop is told its
+// failure (the last error's message) first.
+void SaveFailedRun();
 
 // The correction run's decision at the end of an automatic run's waiting phase when no
 // synchronization is due: it corrects the clock or goes back to idle. Defined with the

@@ -6,6 +6,7 @@
 
 #include "clock/history.h"
 #include "clock/settings.h"
+#include "engine/desktop_notices.h"
 #include "engine/engine_state.h"
 #include "engine/errors.h"
 #include "engine/sync_run.h"
@@ -58,6 +59,8 @@ void RunFinishedStep() {
         TimeSetterRunner runTimeSetter = RunTimeSetterHandler.load();
         if (runTimeSetter != nullptr) runTimeSetter(1);
     }
+    // The desktop is told whatever the result box option says (nothing once the program ends).
+    NoticeRunResult();
     // Once the program is ending nobody is asked: the result goes to the log below.
     if (settings.showDialog && Engine.Ending == 0) {
         ShowPendingError(PostError(ErrorRunResult));

@@ -161,7 +161,7 @@ std::int32_t DialogueStep(HWND window) {
             if (Engine.RunDone == kRunNoResult) {
                 PostError(ErrorRequestedLine);
                 // The automatic run ends here: its failure is logged now.
-                if (Engine.RetryWait != 0) SaveEndedRun();
+                if (Engine.RetryWait != 0) SaveFailedRun();
             }
             return 0;
         }

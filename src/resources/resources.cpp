@@ -19,6 +19,8 @@ constexpr MenuItemResource kMainMenu[] = {
     {261, "&Font", 0},
     {264, "&Always on the &top ", kItemChecked},
     {263, "&Hide title", 0},
+    {281, "Close to tra&y", 0},
+    {282, "Start at lo&gin", 0},
     {0, "", kItemSeparator},
     {266, "Hel&p", 0},
     {260, "&About", 0},
@@ -42,6 +44,8 @@ constexpr MenuItemResource kContextMenu[] = {
     {261, "&Font", 0},
     {264, "&Always on the &top", 0},
     {263, "S&how title", 0},
+    {281, "Close to tra&y", 0},
+    {282, "Start at lo&gin", 0},
     {0, "", kItemSeparator},
     {266, "Hel&p", 0},
     {260, "&About", 0},
@@ -51,9 +55,17 @@ constexpr MenuItemResource kContextMenu[] = {
     {0, nullptr, kItemEnd},
 };
 
+// Menu 302: the tray icon's menu, its first popup. The run commands are the window's own.
+constexpr MenuItemResource kTrayMenu[] = {
+    {0, "Tray", kItemPopup}, {256, "&Synchronization", 0},  {257, "&Correction", 0},
+    {0, "", kItemSeparator}, {280, "Show/&Hide window", 0}, {0, "", kItemSeparator},
+    {258, "E&xit", 0},       {0, nullptr, kItemEnd},
+};
+
 constexpr MenuResource kMenus[] = {
     {kMainMenuId, kMainMenu, std::size(kMainMenu)},
     {kContextMenuId, kContextMenu, std::size(kContextMenu)},
+    {kTrayMenuId, kTrayMenu, std::size(kTrayMenu)},
 };
 
 // Accelerators 200: Shift+Page Up and Shift+Page Down start the two runs.

@@ -51,6 +51,7 @@ struct AcceleratorTable {
 
 inline constexpr UINT kMainMenuId = 300;
 inline constexpr UINT kContextMenuId = 301;
+inline constexpr UINT kTrayMenuId = 302; // the tray icon's menu, its first popup
 inline constexpr UINT kAcceleratorsId = 200;
 
 // The menu resource `id`, or null when there is none.

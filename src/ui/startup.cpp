@@ -13,6 +13,7 @@
 #include "clock/history.h"
 #include "clock/module_directory.h"
 #include "clock/settings.h"
+#include "engine/desktop_notices.h"
 #include "engine/engine_state.h"
 #include "engine/errors.h"
 #include "engine/main_window.h"
@@ -21,12 +22,15 @@
 #include "link/modem.h"
 #include "link/serial_port.h"
 #include "platform/clock.h"
+#include "platform/desktop_shell.h"
 #include "platform/files.h"
 #include "platform/gdi.h"
 #include "platform/instance_marker.h"
 #include "platform/message_box.h"
 #include "platform/serial.h"
+#include "resources/resources.h"
 #include "ui/clock_face.h"
+#include "ui/start_at_login.h"
 #include "ui/window_placement.h"
 
 StartupGlobals Startup;
@@ -78,6 +82,11 @@ void PlaceWindow(HWND window) {
 }
 
 void SetMenuChecksAndOrder(HWND window) {
+    // The desktop's two options, also when the bar starts hidden with the title.
+    CheckMenuItem(window, CMD_CLOSE_TO_TRAY,
+                  MF_BYCOMMAND | (settings.closeToTray ? MF_CHECKED : MF_UNCHECKED));
+    CheckMenuItem(window, CMD_START_AT_LOGIN,
+                  MF_BYCOMMAND | (StartsAtLogin() ? MF_CHECKED : MF_UNCHECKED));
     if (settings.noTitle) {
         ApplyTitleMode(window);
         return;
@@ -221,6 +230,8 @@ LRESULT OnCreate(HWND window) {
     LoadSettings(window);
     PlaceWindow(window);
     ShowWindow(window, SW_SHOWNORMAL);
+    ResetDesktopNotices();
+    ShowTrayIcon(window, kTrayMenuId);
     SetMenuChecksAndOrder(window);
     EnableMenuItem(window, CMD_CORRECT, MF_BYCOMMAND | MF_ENABLED);
     EnableMenuItem(window, CMD_SYNCHRONIZE, MF_BYCOMMAND | MF_ENABLED);
@@ -244,6 +255,7 @@ LRESULT OnCreate(HWND window) {
 
 LRESULT OnDestroy(HWND window) {
     DisableClockPrivilege();
+    RemoveTrayIcon();
     if (Startup.ShutdownDone.exchange(1) == 0) {
         char path[kModuleDirectorySize + 16];
         ResourceFilePath("DEVO.HLP", path, sizeof path);

@@ -78,6 +78,15 @@ HACCEL QtActiveAccelerators();
 void QtSetActiveAccelerators(HACCEL table);
 // Forgets the menu bar (the window is gone).
 void QtForgetMenuBar();
+// The QMenu of a loaded popup (LoadMenu, GetSubMenu), or null.
+class QMenu;
+QMenu* QtPopupMenu(HMENU menu);
+
+// ---- the tray (qt_tray.cpp) ----
+// The tray icon and its menu while they are shown (null otherwise): for the tests.
+class QSystemTrayIcon;
+QSystemTrayIcon* QtTrayIcon();
+QMenu* QtTrayMenu();
 
 // ---- session (qt_session.cpp) ----
 // Called at each window-timer tick: a jump of the boot clock against the monotonic clock means

@@ -208,6 +208,10 @@ HMENU LoadMenu(UINT id) {
     return root;
 }
 
+QMenu* QtPopupMenu(HMENU menu) {
+    return menu != nullptr ? menu->menu : nullptr;
+}
+
 HMENU GetSubMenu(HMENU menu, int position) {
     if (menu == nullptr || position < 0 || position >= static_cast<int>(menu->popups.size()))
         return nullptr;

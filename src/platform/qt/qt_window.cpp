@@ -16,6 +16,7 @@
 #include <deque>
 #include <mutex>
 
+#include "platform/desktop_shell.h"
 #include "platform/message_box.h"
 #include "platform/qt/qt_face_painter.h"
 #include "platform/qt/qt_host.h"
@@ -216,8 +217,8 @@ QtHostWindow::QtHostWindow() : client_(new QtClientArea(this)) {
 }
 
 void QtHostWindow::closeEvent(QCloseEvent* event) {
-    event->ignore(); // the window procedure decides (WM_CLOSE)
-    QtDeliver(WM_CLOSE, 0, 0);
+    event->ignore(); // the window procedure decides: the close box's command, then WM_CLOSE
+    QtDeliver(WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 
 void QtHostWindow::changeEvent(QEvent* event) {

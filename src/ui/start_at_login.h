@@ -1,0 +1,31 @@
+// "Start at login": the desktop's autostart entry that starts the program when the user logs in.
+// The entry's text and how to tell our entry from one someone else put there are decided here;
+// the file itself is read and written by the platform layer (platform/autostart_file.h).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/types.h"
+
+// The line that marks an entry as the program's own: only such an entry is shown as checked
+// or removed by the menu item.
+inline constexpr const char* kAutostartMarker = "X-Quorvane-Autostart=true";
+
+// `path` as one argument of an Exec line: as it is when it holds only plain characters, else
+// in double quotes with " ` $ \ escaped; '%' doubled; then the entry's own escape of '\'.
+std::string ExecArgument(std::string_view path);
+
+// The whole entry that starts `programPath` at login.
+std::string AutostartEntryText(std::string_view programPath);
+
+// True when `text` is an entry with the program's marker in its [Desktop Entry] group.
+bool IsOwnAutostartEntry(std::string_view text);
+
+// True when the autostart entry exists and is the program's own.
+bool StartsAtLogin();
+
+// The menu command: writes the entry when it is not there, removes it when it is ours. A
+// failure, or an entry of someone else's in the way, is said in a box owned by `window`.
+// Then the menu item's check follows the file. Returns whether the entry is ours afterwards.
+bool ToggleStartAtLogin(HWND window);
