@@ -132,6 +132,10 @@ struct PriorityCase {
     bool serviceAsked;  // the stand-in service got MakeThreadRealtime(reader, 1)
 };
 
+void PrintTo(const PriorityCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 const PriorityCase kCases[] = {
     {"RootDirect", true, 0, 0, Bus::None, SCHED_FIFO, 1, 0, "SCHED_FIFO 1 (direct)", false},
     {"RtprioLimitDirect", false, 1, 0, Bus::Service, SCHED_FIFO, 1, 0, "SCHED_FIFO 1 (direct)",
