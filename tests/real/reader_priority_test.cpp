@@ -1,8 +1,8 @@
-// The real-time priority of an opened port's reader thread, as the kernel shows it in
-// /proc/self/task, for each way the system may or may not allow it: directly (root, or
-// RLIMIT_RTPRIO without CAP_SYS_NICE), through RealtimeKit on a private bus (a stand-in service
-// that really applies it), and the fallback to the best nice when neither is there, reported
-// as such. A bus or a service that never answers must not keep the reader from reading.
+// The real-time priority of an opened port's reader thread (and of the multimedia timer's), as the
+// kernel shows it in /proc/self/task, for each way the system may or may not allow it: directly
+// (root, or RLIMIT_RTPRIO without CAP_SYS_NICE), through RealtimeKit on a private bus (a stand-in
+// service that really applies it), and the fallback to the best nice when neither is there,
+// reported as such. A bus or a service that never answers must not keep the reader from reading.
 // CAP_SYS_NICE is dropped from the window thread only (capabilities are per thread): that is
 // the thread that opens the port and raises its reader.
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +34,7 @@
 #include "link/serial_port.h"
 #include "platform/headless/headless_window.h"
 #include "platform/serial.h"
+#include "platform/window.h"
 #include "pty_pair.h"
 
 extern char** environ;
@@ -287,5 +289,46 @@ TEST_P(ReaderPriorityTest, TheReaderGetsWhatTheSystemAllowsAndSaysSo) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, ReaderPriorityTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The multimedia timer's thread raises itself the same way. Each tick notes its thread's policy.
+std::atomic<int> TickPolicy{-1};
+void NotePolicy(UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) {
+    TickPolicy = sched_getscheduler(0);
+}
+
+TEST(TimerPriorityTest, TheTimerThreadGetsWhatTheSystemAllowsAndSaysSo) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for the direct way";
+    ScratchHome home;
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + home.Path() + "/no-bus").c_str(), 1);
+    struct {
+        bool niceRight;
+        int policy;
+        const char* report;
+    } const cases[] = {
+        {true, SCHED_FIFO | SCHED_RESET_ON_FORK, "SCHED_FIFO 1 (direct)"},
+        {false, SCHED_OTHER, "SCHED_OTHER nice 0 (refused: EPERM; rtkit: no system bus)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.report);
+        TickPolicy = -1;
+        // The timer's thread is started by this thread and inherits its rights.
+        if (!c.niceRight) {
+            ASSERT_TRUE(SetNiceRight(false));
+        }
+        MMRESULT timer = timeSetEvent(1, 1, NotePolicy, 0, TIME_PERIODIC);
+        if (!c.niceRight) SetNiceRight(true);
+        ASSERT_NE(timer, 0u);
+        auto end = Clock::now() + std::chrono::seconds(3);
+        char report[160] = {};
+        while ((TickPolicy.load() < 0 ||
+                !GetPriorityReport(PRIORITY_REPORT_TIMER, report, sizeof report)) &&
+               Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        timeKillEvent(timer);
+        EXPECT_EQ(TickPolicy.load(), c.policy);
+        EXPECT_STREQ(report, c.report);
+    }
+    unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+}
 
 } // namespace
