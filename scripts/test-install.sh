@@ -177,6 +177,12 @@ $(cat "$home/quorvane.out"; tail -n 20 "$home/sim.log")"
     fi
   done
   echo "  $name: DEVO.LOG: $(cat "$state/DEVO.LOG")"
+  # What the serial reader got (real-time directly, through RealtimeKit, or the fallback): the
+  # program says it once on its standard error.
+  local priority
+  priority=$(grep -m 1 'the serial reader runs' "$home/quorvane.out" || true)
+  [ -n "$priority" ] || problem "$name: the program did not say what its serial reader runs with"
+  echo "  $name: ${priority#quorvane scheduling: }"
   # The data directory is nobody's alone, and holds what a synchronization writes.
   [ "$(stat -c '%U %a' "$state")" = "nobody 700" ] || fail "$name: $state is $(stat -c '%U %a' "$state")"
   for f in DEVO.LOG DEVO.HIS ZODAZUZI.LOG; do

@@ -120,10 +120,13 @@ TEST_F(Headless, ABoxGoesToStderrWithoutStoppingTheRunAndSigtermEndsItWithEveryt
     EXPECT_EQ(status, 0) << ReadAll(root + "/program.out");
     EXPECT_LT(took, 5s);
 
-    // The box was one line, caption and text; nothing else was said but the missing helper.
+    // The box was one line, caption and text; nothing else was said but the missing helper and
+    // the scheduling its threads got.
     std::vector<std::string> boxes;
     for (const std::string& line : Lines(ReadAll(root + "/program.out")))
-        if (line.rfind("quorvane: cannot start the clock helper", 0) != 0) boxes.push_back(line);
+        if (line.rfind("quorvane: cannot start the clock helper", 0) != 0 &&
+            line.rfind("quorvane scheduling: ", 0) != 0)
+            boxes.push_back(line);
     EXPECT_EQ(boxes, std::vector<std::string>{"Quorvane: Can't Create 'ZODAZUZI.LOG'."});
     EXPECT_EQ(access((root + "/elsewhere").c_str(), F_OK), -1);
     // The end's work: history saved, the log line written once, the settings kept.

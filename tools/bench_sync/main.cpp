@@ -44,6 +44,7 @@
 #include "platform/clock.h"
 #include "platform/headless/headless_window.h"
 #include "platform/posix/clock_source.h"
+#include "platform/serial.h"
 #include "pty_pair.h"
 #include "sim_session.h"
 
@@ -335,6 +336,13 @@ int main(int argc, char** argv) {
     std::getline(std::ifstream(home.Path() + "/sim-record.jsonl"), firstRecord);
     std::printf("simulator real-time priority: %s\n",
                 firstRecord.find("\"realtime\":true") != std::string::npos ? "yes" : "no");
+    // What the serial reader of the last call ran with, and what the multimedia timer got.
+    char reader[160] = {};
+    char timer[160] = {};
+    GetPriorityReport(PRIORITY_REPORT_SERIAL_READER, reader, sizeof reader);
+    GetPriorityReport(PRIORITY_REPORT_TIMER, timer, sizeof timer);
+    std::printf("serial reader scheduling: %s\n", reader[0] != '\0' ? reader : "(none)");
+    std::printf("multimedia timer scheduling: %s\n", timer[0] != '\0' ? timer : "(none)");
 
     Figures all;
     for (std::size_t i = 0; i < perService.size(); ++i) {
