@@ -1,0 +1,78 @@
+// set_judge.h: how bench_sync judges one set of the clock, kept apart from the run so the test
+// can feed it sets that are wrong in known ways. Pure arithmetic on the simulator's stamps of
+// the time-code lines' ends, the virtual clock's record of the set and the instants at which
+// reads returned a line's end; no I/O.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+namespace benchsync {
+
+// One time-code line as the simulator recorded it once its CR (the byte that ends the line)
+// was written.
+struct LineEnd {
+    std::int64_t monoNs = 0; // CLOCK_MONOTONIC just after the CR was written
+    std::int64_t simNs = 0;  // the simulator's clock at that instant (Unix ns)
+    std::int64_t second = 0; // the second the line shows (Unix s)
+};
+
+// The virtual clock's record of a set.
+struct ClockSet {
+    std::int64_t monoNs = 0;    // CLOCK_MONOTONIC when the clock was set
+    std::int64_t virtualNs = 0; // the time the clock was set to (Unix ns)
+};
+
+// The simulator stamps a line after its write returns, so the program may set the clock a
+// little before the stamp of the line that brought the set.
+constexpr std::int64_t kStampSlackNs = 1'000'000;
+
+// The line the set followed: the latest line that ended before the set, chosen by the instants
+// alone and never by the time set, so a set that is off by whole seconds shows as that error.
+inline std::optional<std::size_t> LineBeforeSet(const std::vector<LineEnd>& lines,
+                                                const ClockSet& set) {
+    std::optional<std::size_t> found;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].monoNs <= set.monoNs + kStampSlackNs &&
+            (!found || lines[i].monoNs > lines[*found].monoNs))
+            found = i;
+    return found;
+}
+
+struct SetJudgement {
+    std::int64_t errorNs = 0; // set clock - simulator clock, both at the instant of the set
+    std::int64_t delayNs = 0; // the line's end written -> the clock set
+};
+
+// The simulator's clock at the set is its stamp of the line's end moved on by the monotonic
+// time from that stamp to the set; the error is what the clock was set to against it.
+inline SetJudgement JudgeSet(const LineEnd& line, const ClockSet& set) {
+    SetJudgement j;
+    j.delayNs = set.monoNs - line.monoNs;
+    j.errorNs = set.virtualNs - (line.simNs + j.delayNs);
+    return j;
+}
+
+// Reads that returned a line's end ('\r') from the port, as the read shim saw them.
+struct LineEndRead {
+    std::int64_t monoNs = 0; // CLOCK_MONOTONIC just after read() returned
+    long tid = 0;            // the thread that read
+};
+
+// The read that brought the line's end: the first read returning a CR from 300 ms before the
+// simulator's stamp (a read can return before the writer stamps; the line before ended a
+// second earlier) up to the set. None when the reads were not seen.
+constexpr std::int64_t kReadWindowNs = 300'000'000;
+inline std::optional<LineEndRead> ReadOfLineEnd(const std::vector<LineEndRead>& reads,
+                                                const LineEnd& line, const ClockSet& set) {
+    std::optional<LineEndRead> first;
+    for (const LineEndRead& r : reads)
+        if (r.monoNs >= line.monoNs - kReadWindowNs && r.monoNs <= set.monoNs &&
+            (!first || r.monoNs < first->monoNs))
+            first = r;
+    return first;
+}
+
+} // namespace benchsync
