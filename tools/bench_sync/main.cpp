@@ -24,6 +24,11 @@
 // wrong cannot pass by inheriting the last call's. The error is taken at the instant the virtual
 // clock was set (the virtual clock keeps it), so a drifting clock does not add its drift since. The
 // machine's clock is never touched: the program forces QUORVANE_CLOCK=virtual.
+//
+// The delay from the line's end to the set is split at the read that brought the line's end: the
+// wake (the simulator's write -> that read() returned, stamped by the read shim this benchmark is
+// linked with) and the program's part (that read -> the set). The reader thread's scheduling
+// policy, as a watcher saw it during the call, is printed beside them.
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
@@ -31,6 +36,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -45,6 +52,8 @@
 #include "platform/headless/headless_window.h"
 #include "platform/posix/clock_source.h"
 #include "pty_pair.h"
+#include "read_shim.h"
+#include "set_judge.h"
 #include "sim_session.h"
 
 namespace {
@@ -123,7 +132,7 @@ double Percentile(const std::vector<double>& sorted, double q) {
 
 void Report(const char* name, std::vector<double> values) {
     std::sort(values.begin(), values.end());
-    std::printf("  %-40s p50 %8.3f ms  p99 %8.3f ms  max %8.3f ms  (%zu)\n", name,
+    std::printf("  %-42s p50 %8.3f ms  p99 %8.3f ms  max %8.3f ms  (%zu)\n", name,
                 Percentile(values, 0.50), Percentile(values, 0.99),
                 values.empty() ? 0.0 : values.back(), values.size());
 }
@@ -131,22 +140,29 @@ void Report(const char* name, std::vector<double> values) {
 // The signed error's extremes: the percentiles of signed values hide the far tail on one side.
 void ReportSigned(const char* name, std::vector<double> values) {
     std::sort(values.begin(), values.end());
-    std::printf("  %-40s min %8.3f ms  p50 %8.3f ms  max %8.3f ms\n", name,
+    std::printf("  %-42s min %8.3f ms  p50 %8.3f ms  max %8.3f ms\n", name,
                 values.empty() ? 0.0 : values.front(), Percentile(values, 0.50),
                 values.empty() ? 0.0 : values.back());
 }
 
 struct Figures {
-    std::vector<double> absErrors; // |set clock - simulator clock| at the set
-    std::vector<double> errors;    // set clock - simulator clock at the set
-    std::vector<double> delays;    // on-time line's end written -> clock set
-    std::vector<double> lateness;  // every time-code line: CR written after its second
+    std::vector<double> absErrors;         // |set clock - simulator clock| at the set
+    std::vector<double> errors;            // set clock - simulator clock at the set
+    std::vector<double> delays;            // on-time line's end written -> clock set
+    std::vector<double> wakes;             // on-time line's end written -> the read that brought it
+    std::vector<double> afterRead;         // that read returned -> clock set
+    std::map<std::string, int> scheduling; // reader's scheduling policy -> calls
+    std::vector<double> lateness;          // every time-code line: CR written after its second
     int failed = 0;
 
     void Add(const Figures& other) {
         absErrors.insert(absErrors.end(), other.absErrors.begin(), other.absErrors.end());
         errors.insert(errors.end(), other.errors.begin(), other.errors.end());
         delays.insert(delays.end(), other.delays.begin(), other.delays.end());
+        wakes.insert(wakes.end(), other.wakes.begin(), other.wakes.end());
+        afterRead.insert(afterRead.end(), other.afterRead.begin(), other.afterRead.end());
+        for (const auto& [policy, calls] : other.scheduling)
+            scheduling[policy] += calls;
         lateness.insert(lateness.end(), other.lateness.begin(), other.lateness.end());
         failed += other.failed;
     }
@@ -154,7 +170,15 @@ struct Figures {
         std::printf("%s: %d synchronizations, %d failed\n", title, count, failed);
         Report("|set clock - simulator clock|", absErrors);
         ReportSigned("set clock - simulator clock", errors);
-        Report("program: line end written -> clock set", delays);
+        Report("line end written -> clock set", delays);
+        Report("  wake: line end written -> read returned", wakes);
+        Report("  program: read returned -> clock set", afterRead);
+        std::string policies;
+        for (const auto& [policy, calls] : scheduling)
+            policies +=
+                (policies.empty() ? "" : ", ") + policy + " (" + std::to_string(calls) + " calls)";
+        std::printf("  %-42s %s\n", "reader's scheduling",
+                    policies.empty() ? "-" : policies.c_str());
         Report("simulator: CR written after its second", lateness);
     }
 };
@@ -207,6 +231,7 @@ void Synchronize(HWND window, const ConnectionRecord& record, const Simulator& s
                  int index, std::mt19937_64& random, std::int64_t simOffsetMs, Figures* figures) {
     settings.country = static_cast<std::uint16_t>(service);
     const std::size_t recordBefore = sim.Record().size();
+    benchsync::TakeLineEndReads(); // the reads of earlier calls
     RandomizeVirtualClock(random, simOffsetMs);
     const std::int64_t callStart = MonoNs();
     const UserRunSeen seen = RunUserSynchronization(window, record, 40000);
@@ -225,32 +250,45 @@ void Synchronize(HWND window, const ConnectionRecord& record, const Simulator& s
         }
         return;
     }
+    const std::vector<benchsync::LineEndRead> reads = benchsync::TakeLineEndReads();
     const std::vector<Event> events = sim.Record();
-    const Event* onTime = nullptr;
+    std::vector<benchsync::LineEnd> lines;
     for (std::size_t i = recordBefore; i < events.size(); ++i) {
         const Event& e = events[i];
         if (e.event != "line" || e.kind != "time") continue;
         figures->lateness.push_back((e.simNs - e.second * 1'000'000'000) / 1e6);
-        // The line that ended on the second the clock was set to, before the set.
-        if (e.second * 1'000'000'000 == setVirtual && e.monoNs <= setMono + 1'000'000) onTime = &e;
+        lines.push_back({e.monoNs, e.simNs, e.second});
     }
-    if (onTime == nullptr) {
+    const benchsync::ClockSet clockSet{setMono, setVirtual};
+    const std::optional<std::size_t> onTime = benchsync::LineBeforeSet(lines, clockSet);
+    if (!onTime) {
         ++figures->failed;
-        std::fprintf(stderr, "service %d, synchronization %d: no line ends on the second set\n",
+        std::fprintf(stderr, "service %d, synchronization %d: no line ended before the set\n",
                      service, index + 1);
         return;
     }
-    // The simulator's clock at the set: its stamp of the line's end moved on by the monotonic
-    // time from that stamp to the set.
-    const std::int64_t delayNs = setMono - onTime->monoNs;
-    const std::int64_t simAtSet = onTime->simNs + delayNs;
-    const std::int64_t errorNs = setVirtual - simAtSet;
-    figures->delays.push_back(delayNs / 1e6);
-    figures->errors.push_back(errorNs / 1e6);
-    figures->absErrors.push_back(std::abs(errorNs) / 1e6);
-    std::fprintf(stderr, "service %d %3d  lateness %7.3f ms  delay %7.3f ms  error %+7.3f ms\n",
-                 service, index + 1, (onTime->simNs - setVirtual) / 1e6, delayNs / 1e6,
-                 errorNs / 1e6);
+    const benchsync::LineEnd& line = lines[*onTime];
+    const benchsync::SetJudgement judged = benchsync::JudgeSet(line, clockSet);
+    figures->delays.push_back(judged.delayNs / 1e6);
+    figures->errors.push_back(judged.errorNs / 1e6);
+    figures->absErrors.push_back(std::abs(judged.errorNs) / 1e6);
+    const std::optional<benchsync::LineEndRead> read =
+        benchsync::ReadOfLineEnd(reads, line, clockSet);
+    double wake = 0, after = 0;
+    if (read) {
+        wake = (read->monoNs - line.monoNs) / 1e6;
+        after = (setMono - read->monoNs) / 1e6;
+        figures->wakes.push_back(wake);
+        figures->afterRead.push_back(after);
+        ++figures->scheduling[benchsync::SchedulingOf(read->tid)];
+    } else {
+        ++figures->scheduling["read not seen"];
+    }
+    std::fprintf(stderr,
+                 "service %d %3d  lateness %7.3f ms  delay %7.3f ms (wake %7.3f + program "
+                 "%7.3f)  error %+7.3f ms\n",
+                 service, index + 1, (line.simNs - line.second * 1'000'000'000) / 1e6,
+                 judged.delayNs / 1e6, wake, after, judged.errorNs / 1e6);
 }
 
 } // namespace
@@ -304,6 +342,7 @@ int main(int argc, char** argv) {
     settings.configState = kConfigConfirmed;
     Engine.ScheduledHour = 25; // no hour: no automatic run starts between the calls
     HWND window = HeadlessWindowStart();
+    benchsync::StartSchedulingWatch();
     ConnectionRecord record;
     record.PortNumber = 1;
     record.BaudRate = 9600;
@@ -327,6 +366,7 @@ int main(int argc, char** argv) {
         perService.push_back(figures);
     }
     StopEngine(window);
+    benchsync::StopSchedulingWatch();
     SetConnectionOf(window, nullptr);
     HeadlessWindowStop();
     sim.Stop();
