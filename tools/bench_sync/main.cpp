@@ -274,21 +274,20 @@ void Synchronize(HWND window, const ConnectionRecord& record, const Simulator& s
     figures->absErrors.push_back(std::abs(judged.errorNs) / 1e6);
     const std::optional<benchsync::LineEndRead> read =
         benchsync::ReadOfLineEnd(reads, line, clockSet);
-    double wake = 0, after = 0;
+    char split[80] = "(read not seen)";
     if (read) {
-        wake = (read->monoNs - line.monoNs) / 1e6;
-        after = (setMono - read->monoNs) / 1e6;
+        const double wake = (read->monoNs - line.monoNs) / 1e6;
+        const double after = (setMono - read->monoNs) / 1e6;
         figures->wakes.push_back(wake);
         figures->afterRead.push_back(after);
         ++figures->scheduling[benchsync::SchedulingOf(read->tid)];
+        std::snprintf(split, sizeof split, "(wake %7.3f + program %7.3f)", wake, after);
     } else {
         ++figures->scheduling["read not seen"];
     }
-    std::fprintf(stderr,
-                 "service %d %3d  lateness %7.3f ms  delay %7.3f ms (wake %7.3f + program "
-                 "%7.3f)  error %+7.3f ms\n",
+    std::fprintf(stderr, "service %d %3d  lateness %7.3f ms  delay %7.3f ms %s  error %+7.3f ms\n",
                  service, index + 1, (line.simNs - line.second * 1'000'000'000) / 1e6,
-                 judged.delayNs / 1e6, wake, after, judged.errorNs / 1e6);
+                 judged.delayNs / 1e6, split, judged.errorNs / 1e6);
 }
 
 } // namespace
