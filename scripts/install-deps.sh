@@ -14,6 +14,8 @@ packages=(
   # renderer, the package tools and checkers, and what the package depends on
   librsvg2-bin dpkg-dev lintian file desktop-file-utils appstream man-db strace procps
   adduser libcap2-bin qt6-qpa-plugins
+  # the stand-in RealtimeKit service of the reader priority test
+  python3-dbus python3-gi
   # chronyd and chronyc of the reference-clock test (unpacked below, never installed) need these
   libcap2 libedit2 libgnutls30 libnettle8 libseccomp2
 )

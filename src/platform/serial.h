@@ -209,9 +209,18 @@ DWORD WaitForThread(HTHREAD thread, DWORD timeoutMs);
 inline constexpr int THREAD_PRIORITY_NORMAL = 0;
 inline constexpr int THREAD_PRIORITY_TIME_CRITICAL = 15;
 // Sets the thread's scheduling priority. TIME_CRITICAL asks for the lowest real-time priority
-// (a thread that stamps events, woken at once by what it waits for); where the system does not
-// allow it the thread keeps its priority and the call returns 0. Nonzero when applied.
+// (a thread that stamps events, woken at once by what it waits for). Where the system does not
+// allow it directly, the thread gets the best nice it may take at once and RealtimeKit is asked
+// on the side (the thread runs meanwhile), and the call returns 0. Nonzero when applied.
 BOOL SetThreadPriority(HTHREAD thread, int priority);
+// The kinds of thread whose priority is reported: the last thread given TIME_CRITICAL by
+// SetThreadPriority (the serial reader), the last multimedia timer thread.
+inline constexpr int PRIORITY_REPORT_SERIAL_READER = 0;
+inline constexpr int PRIORITY_REPORT_TIMER = 1;
+// What that thread runs with, read back from the system, and how it got it: "SCHED_FIFO 1
+// (direct)", "SCHED_RR 1 (rtkit)", "SCHED_OTHER nice 0 (refused: EPERM; rtkit: no system bus)";
+// "" before any. Nonzero once settled, 0 while RealtimeKit's answer is awaited.
+BOOL GetPriorityReport(int kind, char* text, DWORD size);
 // Gives the handle back; the thread itself runs on to its end. A thread may close its own
 // handle. Nonzero on success.
 BOOL CloseHandle(HTHREAD thread);

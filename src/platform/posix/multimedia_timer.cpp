@@ -15,6 +15,10 @@
 #include <system_error>
 #include <thread>
 
+#include <unistd.h>
+
+#include "platform/posix/realtime_priority.h"
+#include "platform/serial.h"
 #include "platform/window.h"
 
 namespace {
@@ -94,13 +98,11 @@ bool SleepUntil(const TimerEvent& timer, const timespec& deadline) {
     }
 }
 
-// The lowest real-time priority for the calling timer thread, where the system allows it
-// (otherwise it keeps its priority). A program started from a timer procedure runs at normal
+// The lowest real-time priority for the calling timer thread, by the first way the system
+// allows (see SetThreadPriority). A program started from a timer procedure runs at normal
 // priority again.
 void RaiseTimerPriority() {
-    sched_param parameters = {};
-    parameters.sched_priority = sched_get_priority_min(SCHED_FIFO);
-    pthread_setschedparam(pthread_self(), SCHED_FIFO | SCHED_RESET_ON_FORK, &parameters);
+    RaiseToRealtime(gettid(), PRIORITY_REPORT_TIMER);
 }
 
 void RunTimer(std::shared_ptr<TimerEvent> timer) {

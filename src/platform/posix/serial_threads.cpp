@@ -9,10 +9,13 @@
 #include <mutex>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/types.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 
 #include "platform/clock.h"
+#include "platform/posix/realtime_priority.h"
 #include "platform/serial.h"
 
 struct EventObject {
@@ -71,6 +74,7 @@ struct ThreadObject {
     ThreadProc procedure = nullptr;
     void* parameter = nullptr;
     pthread_t native{}; // the thread, for its scheduling
+    pid_t tid = 0;      // its kernel thread id once it runs, for its scheduling
 };
 
 namespace {
@@ -89,6 +93,8 @@ void DropReference(ThreadObject* thread) {
 void RunThread(ThreadObject* thread) {
     {
         std::unique_lock<std::mutex> guard(thread->lock);
+        thread->tid = gettid();
+        thread->changed.notify_all();
         thread->changed.wait(guard, [thread] { return thread->released; });
     }
     thread->procedure(thread->parameter);
@@ -149,16 +155,16 @@ DWORD WaitForThread(HTHREAD thread, DWORD timeoutMs) {
 
 BOOL SetThreadPriority(HTHREAD thread, int priority) {
     if (thread == nullptr) return kFalse;
+    std::unique_lock<std::mutex> guard(thread->lock);
+    // The thread names itself as soon as it runs, suspended or not.
+    if (!thread->changed.wait_for(guard, std::chrono::seconds(5),
+                                  [thread] { return thread->tid != 0; }) ||
+        thread->finished)
+        return kFalse;
+    if (priority >= THREAD_PRIORITY_TIME_CRITICAL)
+        return RaiseToRealtime(thread->tid, PRIORITY_REPORT_SERIAL_READER) ? kTrue : kFalse;
     sched_param parameters = {};
-    int policy = SCHED_OTHER;
-    if (priority >= THREAD_PRIORITY_TIME_CRITICAL) {
-        // A program this thread starts (ZIZODI after a set) runs at normal priority again.
-        policy = SCHED_FIFO | SCHED_RESET_ON_FORK;
-        parameters.sched_priority = sched_get_priority_min(SCHED_FIFO);
-    }
-    std::lock_guard<std::mutex> guard(thread->lock);
-    if (thread->finished) return kFalse;
-    return pthread_setschedparam(thread->native, policy, &parameters) == 0 ? kTrue : kFalse;
+    return pthread_setschedparam(thread->native, SCHED_OTHER, &parameters) == 0 ? kTrue : kFalse;
 }
 
 BOOL CloseHandle(HTHREAD thread) {
