@@ -28,7 +28,8 @@
 // The delay from the line's end to the set is split at the read that brought the line's end: the
 // wake (the simulator's write -> that read() returned, stamped by the read shim this benchmark is
 // linked with) and the program's part (that read -> the set). The reader thread's scheduling
-// policy, as a watcher saw it during the call, is printed beside them.
+// policy, as a watcher saw it during the call and as the program reports it, is printed beside
+// them.
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
@@ -51,6 +52,7 @@
 #include "platform/clock.h"
 #include "platform/headless/headless_window.h"
 #include "platform/posix/clock_source.h"
+#include "platform/serial.h"
 #include "pty_pair.h"
 #include "read_shim.h"
 #include "set_judge.h"
@@ -152,6 +154,7 @@ struct Figures {
     std::vector<double> wakes;             // on-time line's end written -> the read that brought it
     std::vector<double> afterRead;         // that read returned -> clock set
     std::map<std::string, int> scheduling; // reader's scheduling policy -> calls
+    std::map<std::string, int> reported;   // the program's report of the reader's -> calls
     std::vector<double> lateness;          // every time-code line: CR written after its second
     int failed = 0;
 
@@ -163,8 +166,16 @@ struct Figures {
         afterRead.insert(afterRead.end(), other.afterRead.begin(), other.afterRead.end());
         for (const auto& [policy, calls] : other.scheduling)
             scheduling[policy] += calls;
+        for (const auto& [report, calls] : other.reported)
+            reported[report] += calls;
         lateness.insert(lateness.end(), other.lateness.begin(), other.lateness.end());
         failed += other.failed;
+    }
+    static void PrintCalls(const char* name, const std::map<std::string, int>& calls) {
+        std::string text;
+        for (const auto& [what, n] : calls)
+            text += (text.empty() ? "" : ", ") + what + " (" + std::to_string(n) + " calls)";
+        std::printf("  %-42s %s\n", name, text.empty() ? "-" : text.c_str());
     }
     void Print(const char* title, int count) const {
         std::printf("%s: %d synchronizations, %d failed\n", title, count, failed);
@@ -173,12 +184,8 @@ struct Figures {
         Report("line end written -> clock set", delays);
         Report("  wake: line end written -> read returned", wakes);
         Report("  program: read returned -> clock set", afterRead);
-        std::string policies;
-        for (const auto& [policy, calls] : scheduling)
-            policies +=
-                (policies.empty() ? "" : ", ") + policy + " (" + std::to_string(calls) + " calls)";
-        std::printf("  %-42s %s\n", "reader's scheduling",
-                    policies.empty() ? "-" : policies.c_str());
+        PrintCalls("reader's scheduling (seen)", scheduling);
+        PrintCalls("reader's priority (the program's report)", reported);
         Report("simulator: CR written after its second", lateness);
     }
 };
@@ -251,6 +258,10 @@ void Synchronize(HWND window, const ConnectionRecord& record, const Simulator& s
         return;
     }
     const std::vector<benchsync::LineEndRead> reads = benchsync::TakeLineEndReads();
+    char report[160] = "";
+    if (GetPriorityReport(PRIORITY_REPORT_SERIAL_READER, report, sizeof report) == 0)
+        std::snprintf(report, sizeof report, "%s", "not settled");
+    ++figures->reported[report[0] != '\0' ? report : "none"];
     const std::vector<Event> events = sim.Record();
     std::vector<benchsync::LineEnd> lines;
     for (std::size_t i = recordBefore; i < events.size(); ++i) {
