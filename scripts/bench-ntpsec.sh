@@ -182,11 +182,16 @@ statistics peerstats clockstats
 filegen peerstats file peerstats type none enable
 filegen clockstats file clockstats type none enable
 CONF
-  local start="exec $ntpd -n -N -c $run/ntp.conf -l $run/ntpd.log"
+  # The shell that becomes ntpd first checks that CAP_SYS_TIME is gone from every set: ntpd
+  # calls ntp_adjtime() as it starts.
+  local start="for set in CapEff CapPrm CapBnd CapAmb; do
+      v=\$(awk -v s=\$set: '\$1 == s { print \$2 }' /proc/\$\$/status)
+      if [ -z \"\$v\" ] || (( (0x\$v >> 25) & 1 )); then echo \"CAP_SYS_TIME in \$set\"; exit 3; fi
+    done; exec $ntpd -n -N -c $run/ntp.conf -l $run/ntpd.log"
   if [ "$(id -u)" -eq 0 ]; then
     capsh --drop=cap_sys_time -- -c "$start" >"$run/ntpd.out" 2>&1 &
   else
-    sh -c "$start" >"$run/ntpd.out" 2>&1 &
+    bash -c "$start" >"$run/ntpd.out" 2>&1 &
   fi
   ntpd_pid=$!
   pids+=($ntpd_pid)
@@ -194,6 +199,10 @@ CONF
   if holds_sys_time "$ntpd_pid"; then
     stop
     fail "ntpd holds CAP_SYS_TIME; stopped it"
+  fi
+  if ! kill -0 "$ntpd_pid" 2>/dev/null; then
+    stop
+    fail "ntpd did not start: $(cat "$run/ntpd.out")"
   fi
   ntpd_policy=$(policy_of "$ntpd_pid")
   local deadline=$((SECONDS + 60 * calls + 60)) got=0
