@@ -79,11 +79,10 @@ build_from_source() {
   for tool in bison gcc python3 curl; do
     command -v "$tool" >/dev/null || { echo "bench-ntpsec: building ntpd needs $tool" >&2; return 1; }
   done
-  local version upstream scratch pool dsc orig sum
+  local version scratch pool dsc orig sum
   version=$(apt-cache show --no-all-versions ntpsec 2>/dev/null | awk '/^Version:/ { print $2; exit }')
   [ -n "$version" ] || return 1
   version=${version#*:}
-  upstream=${version%-*}
   scratch=$(mktemp -d /tmp/quorvane-ntpsec-src-XXXXXX)
   pool=http://deb.debian.org/debian/pool/main/n/ntpsec
   dsc=ntpsec_$version.dsc
@@ -157,7 +156,7 @@ holds_sys_time() {
 
 ntpd_errors=$scratch/ntpd-errors bench_errors=$scratch/bench-errors
 wakes=$scratch/wakes programs=$scratch/programs loads=$scratch/loads
-: >"$ntpd_errors" >"$bench_errors" >"$wakes" >"$programs" >"$loads"
+for f in "$ntpd_errors" "$bench_errors" "$wakes" "$programs" "$loads"; do : >"$f"; done
 failures=0 ntpd_policy="" reader_policy="" reader_report=""
 
 # One ntpd round: a fresh simulator and ntpd, `calls` calls of the modem driver; each call's
@@ -194,7 +193,7 @@ CONF
     bash -c "$start" >"$run/ntpd.out" 2>&1 &
   fi
   ntpd_pid=$!
-  pids+=($ntpd_pid)
+  pids+=("$ntpd_pid")
   sleep 0.3
   if holds_sys_time "$ntpd_pid"; then
     stop
