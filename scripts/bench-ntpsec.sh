@@ -16,6 +16,8 @@
 #
 #   bash scripts/bench-ntpsec.sh [rounds] [calls] [build-dir]   (default 4 rounds of 5, build/)
 #   environment: QUORVANE_BENCH_SERVICE (default 0), QUORVANE_BENCH_PACE (baud, default none),
+#                QUORVANE_BENCH_BUSY (N: N `yes` processes keep the cores busy for the whole
+#                run, both sides alike; default 0),
 #                QUORVANE_NTPSEC_DIR (/opt/quorvane-test/ntpsec: the unpacked package),
 #                QUORVANE_NTPSEC_MODEM_DIR (/opt/quorvane-test/ntpsec-modem: ntpd built here)
 # Build bench_sync and quorvane-sim first:
@@ -27,6 +29,7 @@ calls=${2:-5}
 build=$(realpath "${3:-build}")
 service=${QUORVANE_BENCH_SERVICE:-0}
 pace=${QUORVANE_BENCH_PACE:-}
+busy=${QUORVANE_BENCH_BUSY:-0}
 package_dir=${QUORVANE_NTPSEC_DIR:-/opt/quorvane-test/ntpsec}
 modem_dir=${QUORVANE_NTPSEC_MODEM_DIR:-/opt/quorvane-test/ntpsec-modem}
 sim=$build/tools/simulator/quorvane-sim
@@ -37,6 +40,7 @@ fail() { echo "bench-ntpsec: $*" >&2; exit 1; }
 [[ $rounds =~ ^[1-9][0-9]*$ && $calls =~ ^[1-9][0-9]*$ ]] || fail "rounds and calls are counts"
 [[ $service =~ ^[0-4]$ ]] || fail "QUORVANE_BENCH_SERVICE is 0-4"
 [[ -z $pace || $pace =~ ^[1-9][0-9]*$ ]] || fail "QUORVANE_BENCH_PACE is a baud rate"
+[[ $busy =~ ^[0-9]$ ]] || fail "QUORVANE_BENCH_BUSY is 0-9"
 [ -x "$sim" ] && [ -x "$bench" ] ||
   fail "build first: cmake --build $build --target bench_sync quorvane-sim"
 if [ "$(id -u)" -eq 0 ] && ! command -v capsh >/dev/null; then
@@ -130,13 +134,17 @@ fi
 ntpd_version=$("$ntpd" --version 2>&1 | head -n 1)
 
 scratch=$(mktemp -d /tmp/quorvane-bench-ntpsec-XXXXXX)
-pids=()
+pids=() busy_pids=()
 stop() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
   pids=()
 }
-trap 'stop; rm -rf "$scratch"' EXIT
+trap 'stop; pids=("${busy_pids[@]}"); stop; rm -rf "$scratch"' EXIT
+for _ in $(seq 1 "$busy"); do
+  yes >/dev/null &
+  busy_pids+=($!)
+done
 
 sim_options=(--quiet --ring-ms 100 --offset-ms 0 --no-banner)
 bench_options=(--service "$service" --offset-ms 0)
@@ -243,7 +251,7 @@ bench_round() {
   reader_report=$(awk -F"reader's priority \\(the program's report\\)" 'NF > 1 { gsub(/^ +/, "", $2); print $2; exit }' "$run/out")
 }
 
-echo "bench-ntpsec: $ntpd_version ($ntpd) against bench_sync; service $service, pace ${pace:-none};"
+echo "bench-ntpsec: $ntpd_version ($ntpd) against bench_sync; service $service, pace ${pace:-none}, $busy busy loops;"
 echo "  $rounds rounds of $calls ntpd calls then $calls bench_sync synchronizations"
 for round in $(seq 1 "$rounds"); do
   echo "round $round: load $(load)"
