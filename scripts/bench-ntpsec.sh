@@ -276,8 +276,8 @@ echo "|error| in ms (ntpd: each call's filtered offset; quorvane: each set from 
 printf "  %-34s %5s  %8s  %8s  %8s   %s\n" "" n p50 p99 max "signed min .. max"
 summary "$ntpd_errors" "ntpd modem driver"
 summary "$bench_errors" "quorvane bench_sync"
-summary "$wakes" "  quorvane wake: line end -> read"
-summary "$programs" "  quorvane program: read -> set"
+summary "$wakes" "  quorvane wake: line end -> woke"
+summary "$programs" "  quorvane program: woke -> set"
 echo "scheduling: ntpd $ntpd_policy (-N); quorvane's reader ${reader_policy:-unknown} as seen,"
 echo "  ${reader_report:-none} as the program reports it (last round)"
 sort -g "$loads" | awk '{ a[NR] = $1 } END { printf "load average (1 min) during the run: %s .. %s\n", a[1], a[NR] }'

@@ -77,23 +77,61 @@ TEST(BenchSetJudge, ChoosesTheLineTheSetFollowed) {
 TEST(BenchSetJudge, FindsTheReadThatBroughtTheLinesEnd) {
     const LineEnd& line = kLines[1];
     const ClockSet set{line.monoNs + 3 * kMs, SimAt(line.monoNs + 3 * kMs)};
-    const std::vector<LineEndRead> reads = {
+    const std::vector<ShimEvent> reads = {
         {kLines[0].monoNs + 80'000, 7}, // the line before
         {line.monoNs + 900'000, 7},     // woke 0.9 ms after the write
         {line.monoNs + 2 * kMs, 7},     // the LF, or a later chunk
         {set.monoNs + 10'000, 7},       // after the set
     };
-    const std::optional<LineEndRead> read = ReadOfLineEnd(reads, line, set);
+    const std::optional<ShimEvent> read = ReadOfLineEnd(reads, line, set);
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->monoNs - line.monoNs, 900'000);
 
     // A read just before the simulator's stamp is the line's own.
-    const std::vector<LineEndRead> early = {{line.monoNs - 5'000, 9}};
+    const std::vector<ShimEvent> early = {{line.monoNs - 5'000, 9}};
     ASSERT_TRUE(ReadOfLineEnd(early, line, set).has_value());
     EXPECT_EQ(ReadOfLineEnd(early, line, set)->tid, 9);
 
-    const std::vector<LineEndRead> none = {{kLines[0].monoNs, 7}, {set.monoNs + 1, 7}};
+    const std::vector<ShimEvent> none = {{kLines[0].monoNs, 7}, {set.monoNs + 1, 7}};
     EXPECT_FALSE(ReadOfLineEnd(none, line, set).has_value());
+}
+
+// The reader's wake is its last poll() before that read that found the port readable; a wake of
+// another thread does not count, and a wake long before the line's end (the line came in pieces
+// and its end after that wake) gives way to the read's own return.
+TEST(BenchSetJudge, FindsTheReadersWakeForTheLinesEnd) {
+    const LineEnd& line = kLines[1];
+    const ShimEvent read{line.monoNs + 400'000, 7, ShimEvent::kLineEndRead};
+    struct Case {
+        const char* what;
+        std::vector<ShimEvent> events;
+        std::int64_t wake; // after the simulator's stamp
+    };
+    const Case cases[] = {
+        {"woke 0.35 ms after the write",
+         {{line.monoNs + 350'000, 7, ShimEvent::kWake}, read},
+         350'000},
+        {"the latest wake before the read",
+         {{line.monoNs - 300 * kMs, 7, ShimEvent::kWake},
+          {line.monoNs + 120'000, 7, ShimEvent::kWake},
+          read,
+          {line.monoNs + 500'000, 7, ShimEvent::kWake}},
+         120'000},
+        {"a little before the stamp", {{line.monoNs - 30'000, 7, ShimEvent::kWake}, read}, -30'000},
+        {"another thread's wake", {{line.monoNs + 100'000, 8, ShimEvent::kWake}, read}, 400'000},
+        {"the line's end came after the wake",
+         {{line.monoNs - 90 * kMs, 7, ShimEvent::kWake}, read},
+         400'000},
+        {"no wake seen", {read}, 400'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(WakeOfRead(c.events, read, line) - line.monoNs, c.wake);
+    }
+    // Wakes are never taken for the read of the line's end.
+    const ClockSet set{line.monoNs + 3 * kMs, SimAt(line.monoNs + 3 * kMs)};
+    const std::vector<ShimEvent> wakesOnly = {{line.monoNs + 100'000, 7, ShimEvent::kWake}};
+    EXPECT_FALSE(ReadOfLineEnd(wakesOnly, line, set).has_value());
 }
 
 } // namespace

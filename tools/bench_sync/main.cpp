@@ -25,11 +25,12 @@
 // clock was set (the virtual clock keeps it), so a drifting clock does not add its drift since. The
 // machine's clock is never touched: the program forces QUORVANE_CLOCK=virtual.
 //
-// The delay from the line's end to the set is split at the read that brought the line's end: the
-// wake (the simulator's write -> that read() returned, stamped by the read shim this benchmark is
-// linked with) and the program's part (that read -> the set). The reader thread's scheduling
-// policy, as a watcher saw it during the call and as the program reports it, is printed beside
-// them.
+// The delay from the line's end to the set is split at the reader's wake for the line's end: the
+// wake (the simulator's write -> the reader's poll() returned with the port readable, stamped by
+// the read shim this benchmark is linked with) and the program's part (that wake -> the set, of
+// which the wake -> the read() that brought the line's end returned). The reader thread's
+// scheduling policy, as a watcher saw it during the call and as the program reports it, is printed
+// beside them.
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
@@ -151,8 +152,9 @@ struct Figures {
     std::vector<double> absErrors;         // |set clock - simulator clock| at the set
     std::vector<double> errors;            // set clock - simulator clock at the set
     std::vector<double> delays;            // on-time line's end written -> clock set
-    std::vector<double> wakes;             // on-time line's end written -> the read that brought it
-    std::vector<double> afterRead;         // that read returned -> clock set
+    std::vector<double> wakes;             // on-time line's end written -> the reader woke
+    std::vector<double> afterWake;         // the reader woke -> clock set
+    std::vector<double> wakeToRead;        // the reader woke -> the read of the line's end returned
     std::map<std::string, int> scheduling; // reader's scheduling policy -> calls
     std::map<std::string, int> reported;   // the program's report of the reader's -> calls
     std::vector<double> lateness;          // every time-code line: CR written after its second
@@ -163,7 +165,8 @@ struct Figures {
         errors.insert(errors.end(), other.errors.begin(), other.errors.end());
         delays.insert(delays.end(), other.delays.begin(), other.delays.end());
         wakes.insert(wakes.end(), other.wakes.begin(), other.wakes.end());
-        afterRead.insert(afterRead.end(), other.afterRead.begin(), other.afterRead.end());
+        afterWake.insert(afterWake.end(), other.afterWake.begin(), other.afterWake.end());
+        wakeToRead.insert(wakeToRead.end(), other.wakeToRead.begin(), other.wakeToRead.end());
         for (const auto& [policy, calls] : other.scheduling)
             scheduling[policy] += calls;
         for (const auto& [report, calls] : other.reported)
@@ -182,8 +185,9 @@ struct Figures {
         Report("|set clock - simulator clock|", absErrors);
         ReportSigned("set clock - simulator clock", errors);
         Report("line end written -> clock set", delays);
-        Report("  wake: line end written -> read returned", wakes);
-        Report("  program: read returned -> clock set", afterRead);
+        Report("  wake: line end written -> reader woke", wakes);
+        Report("  program: reader woke -> clock set", afterWake);
+        Report("    of it: reader woke -> read returned", wakeToRead);
         PrintCalls("reader's scheduling (seen)", scheduling);
         PrintCalls("reader's priority (the program's report)", reported);
         Report("simulator: CR written after its second", lateness);
@@ -238,7 +242,7 @@ void Synchronize(HWND window, const ConnectionRecord& record, const Simulator& s
                  int index, std::mt19937_64& random, std::int64_t simOffsetMs, Figures* figures) {
     settings.country = static_cast<std::uint16_t>(service);
     const std::size_t recordBefore = sim.Record().size();
-    benchsync::TakeLineEndReads(); // the reads of earlier calls
+    benchsync::TakeShimEvents(); // the reads of earlier calls
     RandomizeVirtualClock(random, simOffsetMs);
     const std::int64_t callStart = MonoNs();
     const UserRunSeen seen = RunUserSynchronization(window, record, 40000);
@@ -257,7 +261,7 @@ void Synchronize(HWND window, const ConnectionRecord& record, const Simulator& s
         }
         return;
     }
-    const std::vector<benchsync::LineEndRead> reads = benchsync::TakeLineEndReads();
+    const std::vector<benchsync::ShimEvent> reads = benchsync::TakeShimEvents();
     char report[160] = "";
     if (GetPriorityReport(PRIORITY_REPORT_SERIAL_READER, report, sizeof report) == 0)
         std::snprintf(report, sizeof report, "%s", "not settled");
@@ -283,14 +287,16 @@ void Synchronize(HWND window, const ConnectionRecord& record, const Simulator& s
     figures->delays.push_back(judged.delayNs / 1e6);
     figures->errors.push_back(judged.errorNs / 1e6);
     figures->absErrors.push_back(std::abs(judged.errorNs) / 1e6);
-    const std::optional<benchsync::LineEndRead> read =
+    const std::optional<benchsync::ShimEvent> read =
         benchsync::ReadOfLineEnd(reads, line, clockSet);
     char split[80] = "(read not seen)";
     if (read) {
-        const double wake = (read->monoNs - line.monoNs) / 1e6;
-        const double after = (setMono - read->monoNs) / 1e6;
+        const std::int64_t woke = benchsync::WakeOfRead(reads, *read, line);
+        const double wake = (woke - line.monoNs) / 1e6;
+        const double after = (setMono - woke) / 1e6;
         figures->wakes.push_back(wake);
-        figures->afterRead.push_back(after);
+        figures->afterWake.push_back(after);
+        figures->wakeToRead.push_back((read->monoNs - woke) / 1e6);
         ++figures->scheduling[benchsync::SchedulingOf(read->tid)];
         std::snprintf(split, sizeof split, "(wake %7.3f + program %7.3f)", wake, after);
     } else {

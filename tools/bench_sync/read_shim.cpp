@@ -2,6 +2,7 @@
 // (see read_shim.h).
 #include "read_shim.h"
 
+#include <poll.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -17,6 +18,7 @@
 #include <thread>
 
 extern "C" ssize_t __real_read(int fd, void* buffer, size_t count);
+extern "C" int __real_poll(pollfd* fds, nfds_t count, int timeoutMs);
 
 namespace benchsync {
 namespace {
@@ -24,7 +26,7 @@ namespace {
 // Stamped reads: a ring the readers fill and the benchmark's thread empties between calls.
 struct ShimState {
     static constexpr std::size_t kSize = 1 << 14;
-    LineEndRead ring[kSize];               // the stamped reads, by sequence number modulo kSize
+    ShimEvent ring[kSize];                 // the stamped reads, by sequence number modulo kSize
     std::atomic<std::uint64_t> written{0}; // sequence numbers handed out
     std::atomic<std::uint64_t> done{0};    // reads fully stored (published in order)
     std::uint64_t taken = 0;               // first read not yet taken (benchmark thread only)
@@ -79,8 +81,8 @@ void Watch() {
 
 } // namespace
 
-std::vector<LineEndRead> TakeLineEndReads() {
-    std::vector<LineEndRead> reads;
+std::vector<ShimEvent> TakeShimEvents() {
+    std::vector<ShimEvent> reads;
     const std::uint64_t done = Shim.done.load(std::memory_order_acquire);
     if (done - Shim.taken > ShimState::kSize) Shim.taken = done - ShimState::kSize;
     for (; Shim.taken < done; ++Shim.taken)
@@ -106,6 +108,23 @@ std::string SchedulingOf(long tid) {
 
 } // namespace benchsync
 
+namespace benchsync {
+namespace {
+
+// Keeps one event of this thread, published in the order the sequence numbers were handed out.
+void Keep(std::int64_t now, ShimEvent::Kind kind) {
+    if (ThisTid == 0) ThisTid = long(syscall(SYS_gettid));
+    const std::uint64_t seq = Shim.written.fetch_add(1);
+    Shim.ring[seq % ShimState::kSize] = ShimEvent{now, ThisTid, kind};
+    std::uint64_t expected = seq;
+    while (!Shim.done.compare_exchange_weak(expected, seq + 1, std::memory_order_release))
+        expected = seq;
+    Shim.lastTid.store(ThisTid);
+}
+
+} // namespace
+} // namespace benchsync
+
 // Every read() of the program's code: the instant first, then the checks.
 extern "C" ssize_t __wrap_read(int fd, void* buffer, size_t count) {
     using namespace benchsync;
@@ -114,16 +133,24 @@ extern "C" ssize_t __wrap_read(int fd, void* buffer, size_t count) {
     const std::int64_t now = MonoNow();
     if (std::memchr(buffer, '\r', size_t(got)) == nullptr) return got;
     const int savedErrno = errno;
-    if (isatty(fd)) {
-        if (ThisTid == 0) ThisTid = long(syscall(SYS_gettid));
-        const std::uint64_t seq = Shim.written.fetch_add(1);
-        Shim.ring[seq % ShimState::kSize] = LineEndRead{now, ThisTid};
-        // Publish in order: wait for the reads handed out before this one.
-        std::uint64_t expected = seq;
-        while (!Shim.done.compare_exchange_weak(expected, seq + 1, std::memory_order_release))
-            expected = seq;
-        Shim.lastTid.store(ThisTid);
-    }
+    if (isatty(fd)) Keep(now, ShimEvent::kLineEndRead);
     errno = savedErrno;
     return got;
+}
+
+// Every poll() of the program's code: a return that found a terminal readable is a wake of
+// the reader.
+extern "C" int __wrap_poll(pollfd* fds, nfds_t count, int timeoutMs) {
+    using namespace benchsync;
+    const int ready = __real_poll(fds, count, timeoutMs);
+    if (ready <= 0) return ready;
+    const std::int64_t now = MonoNow();
+    const int savedErrno = errno;
+    for (nfds_t i = 0; i < count; ++i)
+        if ((fds[i].revents & POLLIN) != 0 && isatty(fds[i].fd)) {
+            Keep(now, ShimEvent::kWake);
+            break;
+        }
+    errno = savedErrno;
+    return ready;
 }

@@ -55,24 +55,41 @@ inline SetJudgement JudgeSet(const LineEnd& line, const ClockSet& set) {
     return j;
 }
 
-// Reads that returned a line's end ('\r') from the port, as the read shim saw them.
-struct LineEndRead {
-    std::int64_t monoNs = 0; // CLOCK_MONOTONIC just after read() returned
-    long tid = 0;            // the thread that read
+// What the read shim saw of the port: reads that returned a line's end ('\r') and returns of
+// poll() that found it readable.
+struct ShimEvent {
+    enum Kind { kLineEndRead, kWake };
+    std::int64_t monoNs = 0;  // CLOCK_MONOTONIC just after read() or poll() returned
+    long tid = 0;             // the thread that read or waited
+    Kind kind = kLineEndRead; // which
 };
 
 // The read that brought the line's end: the first read returning a CR from 300 ms before the
 // simulator's stamp (a read can return before the writer stamps; the line before ended a
 // second earlier) up to the set. None when the reads were not seen.
 constexpr std::int64_t kReadWindowNs = 300'000'000;
-inline std::optional<LineEndRead> ReadOfLineEnd(const std::vector<LineEndRead>& reads,
-                                                const LineEnd& line, const ClockSet& set) {
-    std::optional<LineEndRead> first;
-    for (const LineEndRead& r : reads)
-        if (r.monoNs >= line.monoNs - kReadWindowNs && r.monoNs <= set.monoNs &&
-            (!first || r.monoNs < first->monoNs))
+inline std::optional<ShimEvent> ReadOfLineEnd(const std::vector<ShimEvent>& reads,
+                                              const LineEnd& line, const ClockSet& set) {
+    std::optional<ShimEvent> first;
+    for (const ShimEvent& r : reads)
+        if (r.kind == ShimEvent::kLineEndRead && r.monoNs >= line.monoNs - kReadWindowNs &&
+            r.monoNs <= set.monoNs && (!first || r.monoNs < first->monoNs))
             first = r;
     return first;
+}
+
+// The reader's wake for the read that brought the line's end: the latest return of a poll() on
+// that thread that found the port readable, at or before the read. When that came more than
+// kStampSlackNs before the simulator's stamp, the line's end came in after the wake (a line
+// written in several pieces) and the read's own return is its wake.
+inline std::int64_t WakeOfRead(const std::vector<ShimEvent>& events, const ShimEvent& read,
+                               const LineEnd& line) {
+    std::optional<std::int64_t> poll;
+    for (const ShimEvent& e : events)
+        if (e.kind == ShimEvent::kWake && e.tid == read.tid && e.monoNs <= read.monoNs &&
+            (!poll || e.monoNs > *poll))
+            poll = e.monoNs;
+    return poll && *poll >= line.monoNs - kStampSlackNs ? *poll : read.monoNs;
 }
 
 } // namespace benchsync
