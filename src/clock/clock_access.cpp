@@ -61,7 +61,16 @@ int SetClock(const TimeRecord& record) {
     return SetLocalTime(&record) ? 1 : 0;
 }
 
+int SetClock(const TimeRecord& record, std::int64_t asOfNs) {
+    SetBatteryClockInUse(RtcMode() ? kTrue : kFalse);
+    return SetLocalTimeAsOf(&record, asOfNs) ? 1 : 0;
+}
+
 int SetClockByOffset(std::int32_t a) {
+    return SetClockByOffset(a, GetMonotonicNanoseconds());
+}
+
+int SetClockByOffset(std::int32_t a, std::int64_t asOfNs) {
     // With SetClock=0 the clock is chronyd's to correct: nothing is set, nothing recorded.
     if (!ProgramSetsClock()) return 0;
     TimeRecord t = Engine.ClockSample.Load();
@@ -109,7 +118,7 @@ int SetClockByOffset(std::int32_t a) {
     Engine.ClockSample.Store(t);
     // A set the platform refused has not moved the clock: nothing set, nothing logged.
     SetBatteryClockInUse(RtcMode() ? kTrue : kFalse);
-    if (!SetLocalTime(&t)) return 0;
+    if (!SetLocalTimeAsOf(&t, asOfNs)) return 0;
 
     if (a != 0) {
         char line[kLogLineSize];

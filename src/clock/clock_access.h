@@ -28,12 +28,17 @@ int DisableClockPrivilege();
 // whether the battery clock is the clock in use (RTC mode), which decides whether the set
 // writes it too.
 int SetClock(const TimeRecord& record);
+// The same, as of the monotonic instant asOfNs: the clock showed `record` then
+// (SetLocalTimeAsOf of platform/clock.h).
+int SetClock(const TimeRecord& record, std::int64_t asOfNs);
 
 // Move Engine.ClockSample, sampled by the caller just before, by offset centiseconds (positive
 // advances) and set the clock to it: 1 when the clock was set, 0 when nothing was set (a zero
 // offset, or a time of day past midnight either way: the date is never carried). A non-zero
 // offset leaves the new time in History.LogLine.
 int SetClockByOffset(std::int32_t offset);
+// The same, as of the monotonic instant asOfNs: the instant the set was aimed at.
+int SetClockByOffset(std::int32_t offset, std::int64_t asOfNs);
 
 // The centisecond within the clock's second, 0-99, at which SetClockByOffset(amount) applies
 // amount exactly; -1 when the amount is a day or more either way, -2 when it is zero.

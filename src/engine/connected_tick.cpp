@@ -10,8 +10,25 @@
 #include "engine/engine_state.h"
 #include "engine/errors.h"
 #include "engine/sync_run.h"
+#include "engine/tick_history.h"
 #include "link/modem.h"
+#include "platform/clock.h"
 #include "platform/window.h"
+
+namespace {
+
+// Keeps what this tick's counting shows, for a line handled after it arrived.
+void RecordReading(std::int64_t sampledAt, const TimeRecord& now) {
+    TickReading reading;
+    reading.monotonicNs = sampledAt;
+    reading.now = now;
+    reading.tickCount = Engine.TickCount.load();
+    reading.connectTicks = Engine.ConnectTicks.load();
+    reading.connectTicksAtSecond = Engine.ConnectTicksAtSecond.load();
+    RecordTickReading(reading);
+}
+
+} // namespace
 
 void ConnectedTick(HWND window) {
     // 1.
@@ -19,13 +36,18 @@ void ConnectedTick(HWND window) {
     std::int32_t ticks = Engine.TickCount.fetch_add(1) + 1;
     TimeRecord now = Engine.NowSample.Load();
     SampleClock(&now);
+    const std::int64_t sampledAt = GetMonotonicNanoseconds();
     Engine.NowSample.Store(now);
-    if (now.wSecond == Engine.LastSecond) return;
+    if (now.wSecond == Engine.LastSecond) {
+        RecordReading(sampledAt, now);
+        return;
+    }
     // 2. A new second.
     Engine.LastSecond = now.wSecond;
     if (Engine.MMInUse == 0) Engine.TicksLastSecond = ticks; // the window-timer variant
     Engine.TickCount = 0;
     Engine.ConnectTicksAtSecond = Engine.ConnectTicks.load();
+    RecordReading(sampledAt, now);
     // 3. The connection watchdog: one minute after CONNECT it arms, two minutes after it ends
     // the call.
     if (now.wSecond == Engine.ConnectSecond) {

@@ -15,6 +15,7 @@
 #include "engine/errors.h"
 #include "engine/sync_run.h"
 #include "link/modem.h"
+#include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
 
@@ -50,12 +51,41 @@ std::int32_t EnterCorrectionMode(HWND window) {
     return SetTimerMode(window, kModeCorrection);
 }
 
-// The target tick's second has come: set the clock by the pending correction and record what
-// moved; cool-down either way.
+// The monotonic instant the correction was aimed at: when the clock read the second of
+// ClockSample at the correction's phase. The target tick comes a little after it (the tick
+// that saw the second was late by up to a tick, and ticks wander); the clock in use tells by
+// how much. True with that instant; false with now when it cannot be told: in RTC mode (the
+// battery clock shows whole seconds only), and when the tick came early or a second or more
+// late.
+bool AimedInstant(std::int32_t phase, std::int64_t* asOfNs) {
+    ClockInstant instant;
+    GetClockInstant(&instant);
+    *asOfNs = instant.monotonicNs;
+    if (RtcMode() || phase < 0) return false;
+    const TimeRecord aimed = Engine.ClockSample.Load();
+    const auto secondOfDay = [](const TimeRecord& t) {
+        return static_cast<std::int64_t>(t.wHour) * 3600 + t.wMinute * 60 + t.wSecond;
+    };
+    std::int64_t seconds = secondOfDay(instant.local) - secondOfDay(aimed);
+    if (seconds < 0) seconds += 86400; // past midnight since the sample
+    const std::int64_t late = seconds * 1'000'000'000 + instant.nanoseconds -
+                              static_cast<std::int64_t>(phase) * 10'000'000;
+    if (late < 0 || late >= 1'000'000'000) return false;
+    *asOfNs = instant.monotonicNs - late;
+    return true;
+}
+
+// The target tick's second has come: set the clock by the pending correction, as of the
+// instant it was aimed at, and record what moved (the aimed phase when the set was made as of
+// its instant, else the phase of the tick); cool-down either way.
 void ApplyCorrection(HWND window) {
     const std::int32_t ticksPerSecond = Engine.TicksLastSecond;
-    if (SetClockByOffset(PendingCorrection()) != 0 &&
-        RecordCorrection(Engine.CorrectionTarget * 100 / ticksPerSecond) != 0) {
+    const std::int32_t pending = PendingCorrection();
+    const std::int32_t phase = CorrectionPhase(pending);
+    std::int64_t asOf = 0;
+    const bool aimed = AimedInstant(phase, &asOf);
+    const std::int32_t usedPhase = aimed ? phase : Engine.CorrectionTarget * 100 / ticksPerSecond;
+    if (SetClockByOffset(pending, asOf) != 0 && RecordCorrection(usedPhase) != 0) {
         Engine.TickCount = 0;
         Engine.TimerMode = kModeCoolDown;
         InvalidateRect(window, nullptr, kTrue);

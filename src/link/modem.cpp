@@ -20,6 +20,7 @@
 #include "engine/sync_run.h"
 #include "link/serial_port.h"
 #include "link/time_codes.h"
+#include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
 
@@ -98,6 +99,13 @@ std::int32_t ResultWordsStep(HWND window, const char* line) {
 } // namespace
 
 std::int32_t FeedReceived(HWND window, const char* bytes, std::int32_t count) {
+    return FeedReceived(window, bytes, count, GetMonotonicNanoseconds());
+}
+
+std::int32_t FeedReceived(HWND window, const char* bytes, std::int32_t count,
+                          std::int64_t arrivalNs) {
+    // Every line this chunk ends had its end here by the chunk's arrival.
+    Modem.LineArrivalNs = arrivalNs;
     for (std::int32_t i = 0; i < count; ++i) {
         char c = bytes[i];
         if (c == '\n') continue; // dropped

@@ -32,12 +32,19 @@ struct ModemDialogue {
     std::atomic<std::int32_t> ModemState{AwaitResetOk}; // where the conversation stands
     char LineBuffer[kLineBufferSize] = {}; // the line being received, NUL-terminated when complete
     std::int32_t LinePosition = 0;         // write position in LineBuffer
+    // The monotonic instant the chunk that ended the line in LineBuffer had arrived (the
+    // read's instant handed to FeedReceived): what the code phase sets the clock as of.
+    std::int64_t LineArrivalNs = 0;
 };
 
 extern ModemDialogue Modem;
 
 // Hands a chunk of received bytes to the line cutter; every completed line runs DialogueStep.
 // Always 1.
+// `arrivalNs` is the monotonic instant the chunk had arrived (GetReadInstant of the read that
+// brought it); FeedReceived(window, bytes, count) takes it as now.
+std::int32_t FeedReceived(HWND window, const char* bytes, std::int32_t count,
+                          std::int64_t arrivalNs);
 std::int32_t FeedReceived(HWND window, const char* bytes, std::int32_t count);
 
 // One step of the dialogue on the completed line in LineBuffer: 1 to go on receiving, 0 when

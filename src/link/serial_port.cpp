@@ -305,9 +305,10 @@ DWORD ReaderThread(void* parameter) {
             if (mask & EV_RXCHAR) {
                 std::int32_t n = 0;
                 do {
-                    n = ReadBlock(window, chunk, kReadChunk);
+                    std::int64_t arrival = 0;
+                    n = ReadBlock(window, chunk, kReadChunk, &arrival);
                     if (n > 0) {
-                        FeedReceived(window, chunk, n);
+                        FeedReceived(window, chunk, n, arrival);
                         LogChunk(gate.get(), chunk, n);
                     }
                 } while (n > 0 && record->PortOpen.load() == 1);
@@ -322,7 +323,7 @@ DWORD ReaderThread(void* parameter) {
     return 0;
 }
 
-std::int32_t ReadBlock(HWND window, char* buffer, std::int32_t limit) {
+std::int32_t ReadBlock(HWND window, char* buffer, std::int32_t limit, std::int64_t* arrivalNs) {
     ConnectionRecord* record = ConnectionOf(window);
     if (record == nullptr || limit <= 0) return 0;
     HCOMM port = record->PortHandle;
@@ -335,14 +336,18 @@ std::int32_t ReadBlock(HWND window, char* buffer, std::int32_t limit) {
     if (n == 0) return 0;
     // 2. Completed at once (the usual case).
     DWORD got = 0;
-    if (ReadFile(port, buffer, n, &got, &record->ReadOverlapped) != 0)
+    if (ReadFile(port, buffer, n, &got, &record->ReadOverlapped) != 0) {
+        if (arrivalNs != nullptr) *arrivalNs = GetReadInstant(port);
         return static_cast<std::int32_t>(got);
+    }
     // 3. Still running: wait for it.
     if (GetLastError() == ERROR_IO_PENDING) {
         OutputDebugStringA("\n\rIO Pending");
         for (;;) {
-            if (GetOverlappedResult(port, &record->ReadOverlapped, &got, kTrue) != 0)
+            if (GetOverlappedResult(port, &record->ReadOverlapped, &got, kTrue) != 0) {
+                if (arrivalNs != nullptr) *arrivalNs = GetReadInstant(port);
                 return static_cast<std::int32_t>(got);
+            }
             if (GetLastError() != ERROR_IO_INCOMPLETE) {
                 ClearCommError(port, &errors, &status);
                 return static_cast<std::int32_t>(got);

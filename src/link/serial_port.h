@@ -87,8 +87,9 @@ std::int32_t ConfigurePort(HWND window);
 DWORD ReaderThread(void* record);
 
 // Reads at most `limit` queued bytes: the count read, 0 when nothing was waiting or the read
-// failed.
-std::int32_t ReadBlock(HWND window, char* buffer, std::int32_t limit);
+// failed. With `arrivalNs`, it gets the monotonic instant the bytes read had all arrived.
+std::int32_t ReadBlock(HWND window, char* buffer, std::int32_t limit,
+                       std::int64_t* arrivalNs = nullptr);
 
 // Writes `count` bytes and waits for them (at most the write time-out): 1 when written or
 // accepted by the platform, 0 when the write could not be started.

@@ -1,6 +1,7 @@
 // Time codes of the five telephone time services. A line is decoded by the row of the selected
 // service, shifted to local time and moved on by one second; the end of the next received line
-// is the instant that time is exact, and the clock is set there. The sub-second part of the
+// is the instant that time is exact, and the clock is set as of that instant (the read that
+// brought it), however late the line is handled. The sub-second part of the
 // clock's error comes from the fast timer's tick counts and goes to the tendency model.
 #include "link/time_codes.h"
 
@@ -15,6 +16,7 @@
 #include "clock/tendency.h"
 #include "engine/engine_state.h"
 #include "engine/errors.h"
+#include "engine/tick_history.h"
 #include "link/chrony_link.h"
 #include "link/modem.h"
 #include "platform/clock.h"
@@ -65,6 +67,7 @@ void OpenCodePhase(HWND window) {
     Engine.WatchdogArmed = 0;
     SetAndShowOverrideText(window, "SYNCHR..");
     EnableClockPrivilege();
+    ClearTickReadings();
     TimeCode.CodeStep = 0;
     Modem.ModemState = ReadingCode;
 }
@@ -120,6 +123,14 @@ bool ShowsPreparedTime(const char* line, const TimeRecord& prepared) {
     return SameSecond(shown, prepared);
 }
 
+// The monotonic instant the line just cut had arrived: the instant of the read that brought its
+// end, or now when there is none (never a later one: the set reaches back, never ahead).
+std::int64_t LineArrival() {
+    const std::int64_t now = GetMonotonicNanoseconds();
+    const std::int64_t arrival = Modem.LineArrivalNs;
+    return arrival <= 0 || arrival > now ? now : arrival;
+}
+
 // The step of the code phase that measures the lines after the on-time line for chronyd.
 constexpr std::int32_t kFollowingLineStep = 10;
 
@@ -129,7 +140,7 @@ constexpr std::int32_t kFollowingLineStep = 10;
 // the lines, ends the call as the on-time line would have.
 std::int32_t OnFollowingLine(HWND window, const char* line) {
     ClockInstant instant;
-    GetClockInstant(&instant);
+    GetClockInstantAsOf(&instant, LineArrival());
     TimeCode.CodeStep = kFollowingLineStep;
     TimeRecord shown = TimeCode.LastMeasured;
     if (HangUpCode(line) == 0 && ParseTimeCode(line, shown) == kParseOk) {
@@ -149,15 +160,26 @@ std::int32_t OnFollowingLine(HWND window, const char* line) {
 
 // Step 6: the line after the prepared one has ended; the prepared time is exact now.
 std::int32_t OnTimeLine(HWND window, const char* line) {
-    // The instant the line ended, on the clock in use and the machine's, for chronyd.
+    // The instant the line ended: the clock is set as of it, and it is measured as of it, on
+    // the clock in use and the machine's, for chronyd.
+    const std::int64_t arrival = LineArrival();
     ClockInstant instant;
-    GetClockInstant(&instant);
-    // 1. The fast timer may have sampled a new second without counting it yet.
-    TimeRecord now = Engine.NowSample.Load();
-    if (now.wSecond != Engine.LastSecond.load()) Engine.TickCount = 0;
-    // 2.
-    TimeCode.SavedTickCount = Engine.TickCount.load();
-    TimeCode.SavedLocalTime = now;
+    GetClockInstantAsOf(&instant, arrival);
+    // 1.-2. The fast timer's counting as it stood at the arrival: when it has ticked since, the
+    // reading of its last tick before the arrival.
+    TickReading atArrival;
+    const bool countedSince = TickReadingAt(arrival, &atArrival);
+    if (countedSince) {
+        TimeCode.SavedTickCount = atArrival.tickCount;
+        TimeCode.SavedLocalTime = atArrival.now;
+    } else {
+        // 1. The fast timer may have sampled a new second without counting it yet.
+        TimeRecord now = Engine.NowSample.Load();
+        if (now.wSecond != Engine.LastSecond.load()) Engine.TickCount = 0;
+        // 2.
+        TimeCode.SavedTickCount = Engine.TickCount.load();
+        TimeCode.SavedLocalTime = now;
+    }
     // Only a line of the service that itself shows the prepared time ends on that second. An
     // empty line, a result word or noise ends at some other instant and would set the clock up
     // to a second wrong, and a line showing another time means a second was lost: the line is
@@ -170,14 +192,16 @@ std::int32_t OnTimeLine(HWND window, const char* line) {
         return CodeTry(window, line, attempt);
     }
     // 3. With SetClock=0 the clock is chronyd's: it is measured, not set.
-    if (ProgramSetsClock() && SetClock(target) == 0) {
+    if (ProgramSetsClock() && SetClock(target, arrival) == 0) {
         PostError(ErrorSetSystemTime);
         HangUpWithBye(window, Finished);
         return 1;
     }
     // 4.
     Engine.WaitCounter = 0;
-    TimeCode.CodeIntervalTicks = Engine.ConnectTicks.load();
+    TimeCode.CodeIntervalTicks = countedSince ? atArrival.connectTicks : Engine.ConnectTicks.load();
+    const std::int32_t ticksAtSecond =
+        countedSince ? atArrival.connectTicksAtSecond : Engine.ConnectTicksAtSecond.load();
     Modem.ModemState = ClockSet;
     std::int32_t noResult = kRunNoResult;
     Engine.RunDone.compare_exchange_strong(noResult, kRunClockSet);
@@ -185,7 +209,7 @@ std::int32_t OnTimeLine(HWND window, const char* line) {
     DisableClockPrivilege();
     // 6. The battery clock shows whole seconds only: when the line ended early in a local
     // second, look again a quarter second later to learn whether that second had really begun.
-    if (RtcMode() && Engine.ConnectTicksAtSecond.load() < TimeCode.CodeIntervalTicks / 10) {
+    if (RtcMode() && ticksAtSecond < TimeCode.CodeIntervalTicks / 10) {
         Sleep(250);
         TimeRecord sample = Engine.NowSample.Load();
         SampleClock(&sample);

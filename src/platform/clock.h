@@ -44,6 +44,23 @@ void GetSystemTime(TimeRecord* time);
 // call, whatever the conversion inside takes.
 BOOL SetLocalTime(const TimeRecord* time);
 
+// The machine's monotonic clock (CLOCK_MONOTONIC) in nanoseconds: it never jumps when the
+// clock is set, so an instant taken on it (the arrival of a line) can be told against a later
+// reading. The fake platform keeps its own, moved by its tests.
+std::int64_t GetMonotonicNanoseconds();
+
+// The longest a set may reach back: an instant older than this no longer stands for the time
+// it was taken with.
+inline constexpr std::int64_t kMaxSetAgeNs = 10'000'000'000;
+
+// Set the clock so that it showed the given local time at the monotonic instant `asOfNs`: it
+// gets the time plus what has passed since that instant, measured at the set to the
+// nanosecond on one paired reading of the clock in use and the monotonic clock, so the delay
+// between the instant and the call never enters the result. Checked as SetLocalTime checks;
+// an instant after the call, or more than kMaxSetAgeNs before it, fails with
+// ERROR_INVALID_PARAMETER and nothing moves. SetLocalTime(t) is SetLocalTimeAsOf(t, now).
+BOOL SetLocalTimeAsOf(const TimeRecord* time, std::int64_t asOfNs);
+
 // One instant read on two clocks: the clock in use (the program's, as GetLocalTime reads it)
 // to the nanosecond, and the machine's own clock (what an NTP daemon disciplines), as seconds
 // and nanoseconds since the epoch. On the machine's clock both are the same reading.
@@ -52,8 +69,12 @@ struct ClockInstant {
     std::int32_t nanoseconds = 0;    // within local's second, 0-999999999
     std::int64_t machineSeconds = 0; // the machine's clock at the same instant
     std::int32_t machineNanoseconds = 0;
+    std::int64_t monotonicNs = 0; // the monotonic clock (GetMonotonicNanoseconds) at that instant
 };
 void GetClockInstant(ClockInstant* instant);
+// The two clocks as they read at the monotonic instant `asOfNs` (in the past): each read now,
+// less the time that has passed since. monotonicNs is asOfNs.
+void GetClockInstantAsOf(ClockInstant* instant, std::int64_t asOfNs);
 
 // ---- The right to set the clock ------------------------------------------------------------
 

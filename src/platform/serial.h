@@ -175,6 +175,12 @@ BOOL ClearCommError(HCOMM device, DWORD* errors, COMSTAT* status);
 // it), 0 with another error when it failed.
 BOOL ReadFile(HCOMM device, void* buffer, DWORD count, DWORD* bytesRead, OVERLAPPED* overlapped);
 
+// The instant (GetMonotonicNanoseconds of platform/clock.h) the bytes of the device's last read
+// that returned any had all been received: taken right after the wait that saw them queued
+// returned, or, for bytes that came in after that wake, right after the read returned. For the
+// reader thread, the one thread that reads. 0 when nothing was read yet or on a bad handle.
+std::int64_t GetReadInstant(HCOMM device);
+
 // Starts a write of `count` bytes. Nonzero when it completed (*bytesWritten = the count sent
 // before the write time-out), 0 with ERROR_IO_PENDING when it continues in the background, 0
 // with another error when it could not be started. Writes of several threads never interleave

@@ -16,12 +16,18 @@ struct TokenObject {
 namespace {
 
 constexpr std::int64_t kMsPerDay = 86'400'000;
+// Where the fake monotonic clock starts: well past zero, so that any instant a test names
+// before it is still an instant of this clock.
+constexpr std::int64_t kMonotonicStartNs = 1'000'000'000'000;
 
 struct FakeClockState {
     std::mutex lock;
     std::int64_t localMs = 946728000000; // local time in ms since 1970-01-01 00:00 local
                                          // (2000-01-01 12:00:00 until a Reset or Set)
-    std::int32_t utcOffsetSeconds = 0;   // local minus UTC
+    std::int32_t subMsNs = 0; // nanoseconds of the local time past localMs (0-999999): only a
+                              // set as of an earlier instant makes them
+    std::int64_t monotonicNs = kMonotonicStartNs; // the fake monotonic clock
+    std::int32_t utcOffsetSeconds = 0;            // local minus UTC
     std::vector<FakeClock::Call> calls;
     int localReads = 0;
     int systemReads = 0;
@@ -90,6 +96,8 @@ namespace FakeClock {
 void Reset() {
     std::lock_guard<std::mutex> hold(state.lock);
     state.localMs = MsOf(Time(2000, 1, 1, 12, 0, 0));
+    state.subMsNs = 0;
+    state.monotonicNs = kMonotonicStartNs;
     state.utcOffsetSeconds = 0;
     state.calls.clear();
     state.localReads = 0;
@@ -111,11 +119,23 @@ void Reset() {
 void Set(const TimeRecord& local) {
     std::lock_guard<std::mutex> hold(state.lock);
     state.localMs = MsOf(local);
+    state.subMsNs = 0;
 }
 
 void Advance(std::int64_t ms) {
     std::lock_guard<std::mutex> hold(state.lock);
     state.localMs += ms;
+    state.monotonicNs += ms * 1'000'000;
+}
+
+std::int64_t Monotonic() {
+    std::lock_guard<std::mutex> hold(state.lock);
+    return state.monotonicNs;
+}
+
+std::int64_t LocalNanoseconds() {
+    std::lock_guard<std::mutex> hold(state.lock);
+    return state.localMs * 1'000'000 + state.subMsNs;
 }
 
 TimeRecord Now() {
@@ -246,17 +266,40 @@ void GetLocalTime(TimeRecord* time) {
     lastError = ERROR_SUCCESS;
 }
 
-// The fake clock is the machine's clock: both sides of the instant are its reading.
+namespace {
+
+// The fake clock is the machine's clock: both sides of the instant are its reading, `backNs`
+// before now.
+void ReadInstantLocked(ClockInstant* instant, std::int64_t backNs) {
+    ++state.localReads;
+    const std::int64_t localNs = state.localMs * 1'000'000 + state.subMsNs - backNs;
+    const std::int64_t ms =
+        localNs >= 0 ? localNs / 1'000'000 : -((-localNs + 999'999) / 1'000'000);
+    instant->local = RecordOf(ms);
+    const std::int64_t within = ((localNs % 1'000'000'000) + 1'000'000'000) % 1'000'000'000;
+    instant->nanoseconds = static_cast<std::int32_t>(within);
+    const std::int64_t utcNs = localNs - state.utcOffsetSeconds * 1'000'000'000LL;
+    instant->machineSeconds = (utcNs - within) / 1'000'000'000;
+    instant->machineNanoseconds = instant->nanoseconds;
+    instant->monotonicNs = state.monotonicNs - backNs;
+    lastError = ERROR_SUCCESS;
+}
+
+} // namespace
+
 void GetClockInstant(ClockInstant* instant) {
     std::lock_guard<std::mutex> hold(state.lock);
-    ++state.localReads;
-    instant->local = RecordOf(state.localMs);
-    const std::int64_t within = ((state.localMs % 1000) + 1000) % 1000;
-    instant->nanoseconds = static_cast<std::int32_t>(within * 1000000);
-    const std::int64_t utcMs = state.localMs - state.utcOffsetSeconds * 1000LL;
-    instant->machineSeconds = (utcMs - within) / 1000;
-    instant->machineNanoseconds = instant->nanoseconds;
-    lastError = ERROR_SUCCESS;
+    ReadInstantLocked(instant, 0);
+}
+
+void GetClockInstantAsOf(ClockInstant* instant, std::int64_t asOfNs) {
+    std::lock_guard<std::mutex> hold(state.lock);
+    ReadInstantLocked(instant, state.monotonicNs - asOfNs);
+}
+
+std::int64_t GetMonotonicNanoseconds() {
+    std::lock_guard<std::mutex> hold(state.lock);
+    return state.monotonicNs;
 }
 
 void GetSystemTime(TimeRecord* time) {
@@ -272,16 +315,24 @@ void SetBatteryClockInUse(BOOL inUse) {
 }
 
 BOOL SetLocalTime(const TimeRecord* time) {
+    return SetLocalTimeAsOf(time, GetMonotonicNanoseconds());
+}
+
+BOOL SetLocalTimeAsOf(const TimeRecord* time, std::int64_t asOfNs) {
     std::lock_guard<std::mutex> hold(state.lock);
     Call call = NewCall(CallKind::SetLocalTime);
     call.time = *time;
     call.batteryClockInUse = state.batteryClockInUse;
+    call.asOfNs = asOfNs;
+    call.elapsedNs = state.monotonicNs - asOfNs;
     if (state.setLocalTimeError != 0) {
         lastError = state.setLocalTimeError;
-    } else if (!ValidTimeFields(*time)) {
+    } else if (!ValidTimeFields(*time) || call.elapsedNs < 0 || call.elapsedNs > kMaxSetAgeNs) {
         lastError = ERROR_INVALID_PARAMETER;
     } else {
-        state.localMs = MsOf(*time);
+        const std::int64_t localNs = MsOf(*time) * 1'000'000 + call.elapsedNs;
+        state.localMs = localNs / 1'000'000;
+        state.subMsNs = static_cast<std::int32_t>(localNs % 1'000'000);
         lastError = ERROR_SUCCESS;
         call.result = kTrue;
     }

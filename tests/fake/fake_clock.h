@@ -1,6 +1,7 @@
 // The fake platform's clock: a local time that only the test moves, a fixed offset to UTC,
-// every SetLocalTime, privilege and battery-clock call recorded with its arguments, and
-// scripted failures. Thread-safe; Reset() between tests (a fixture's SetUp).
+// a monotonic clock that moves with it, every SetLocalTime, privilege and battery-clock call
+// recorded with its arguments, and scripted failures. Thread-safe; Reset() between tests (a
+// fixture's SetUp).
 #pragma once
 
 #include <cstdint>
@@ -38,6 +39,10 @@ struct Call {
 
     // SetLocalTime: what SetBatteryClockInUse had last said when the set was asked for
     bool batteryClockInUse = false;
+    // SetLocalTime: the monotonic instant the set was made as of (the call itself for a plain
+    // SetLocalTime), and the time from it to the call
+    std::int64_t asOfNs = 0;
+    std::int64_t elapsedNs = 0;
 };
 
 // Back to the start: local time 2000-01-01 12:00:00.000 (a Saturday), UTC = local time, no
@@ -47,8 +52,15 @@ void Reset();
 
 // Make `local` the local time now (not recorded as a set; wDayOfWeek is computed).
 void Set(const TimeRecord& local);
-// Move the local time by ms milliseconds (negative moves it back).
+// Time passes: the local time and the monotonic clock move on by ms milliseconds (negative
+// moves the local time back and the monotonic clock with it; tests do that only to undo).
 void Advance(std::int64_t ms);
+// The fake monotonic clock (GetMonotonicNanoseconds) now: it starts at the same value at every
+// Reset and moves only with Advance; setting the clock leaves it alone.
+std::int64_t Monotonic();
+// The local time now in nanoseconds since 1970-01-01 00:00 local: a set as of an earlier
+// instant leaves the clock between milliseconds.
+std::int64_t LocalNanoseconds();
 // The local time now, without recording anything.
 TimeRecord Now();
 // Local time minus UTC in seconds (default 0); GetSystemTime returns local time minus it.

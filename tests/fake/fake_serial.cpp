@@ -72,7 +72,9 @@ std::int64_t OpenWaitMs = 0;         // fake ms each OpenCommDevice waits, the w
 std::function<void()> OpenMeanwhile; // run as each such wait begins
 
 std::deque<char> Input;
-std::string PendingRead; // bytes of a pending read, handed over by GetOverlappedResult
+std::deque<std::int64_t> InputAt; // the arrival instant of each byte of Input
+std::int64_t LastReadAt = 0;      // the arrival of the last byte of the last read with bytes
+std::string PendingRead;          // bytes of a pending read, handed over by GetOverlappedResult
 bool ReaderWaiting = false;
 
 std::vector<Write> WriteLog;
@@ -160,6 +162,8 @@ void Reset() {
     OpenWaitMs = 0;
     OpenMeanwhile = nullptr;
     Input.clear();
+    InputAt.clear();
+    LastReadAt = 0;
     PendingRead.clear();
     ReaderWaiting = false;
     WriteLog.clear();
@@ -236,9 +240,14 @@ void FailCreateEvent(bool fail) {
 }
 
 void Deliver(const std::string& bytes) {
+    Deliver(bytes, GetMonotonicNanoseconds());
+}
+
+void Deliver(const std::string& bytes, std::int64_t arrivalNs) {
     {
         std::lock_guard<std::mutex> guard(Lock);
         Input.insert(Input.end(), bytes.begin(), bytes.end());
+        InputAt.insert(InputAt.end(), bytes.size(), arrivalNs);
     }
     Changed.notify_all();
 }
@@ -446,7 +455,10 @@ BOOL PurgeComm(HCOMM handle, DWORD flags) {
     std::lock_guard<std::mutex> guard(Lock);
     if (Valid(handle) == nullptr) return Fail(ERROR_INVALID_HANDLE);
     PurgeLog.push_back(flags);
-    if (flags & PURGE_RXCLEAR) Input.clear();
+    if (flags & PURGE_RXCLEAR) {
+        Input.clear();
+        InputAt.clear();
+    }
     return Succeed();
 }
 
@@ -516,6 +528,8 @@ BOOL ReadFile(HCOMM handle, void* buffer, DWORD count, DWORD* bytesRead, OVERLAP
     while (taken.size() < count && !Input.empty()) {
         taken += Input.front();
         Input.pop_front();
+        LastReadAt = InputAt.front();
+        InputAt.pop_front();
     }
     if (ReadError == ERROR_IO_PENDING) {
         PendingRead = taken;
@@ -526,6 +540,11 @@ BOOL ReadFile(HCOMM handle, void* buffer, DWORD count, DWORD* bytesRead, OVERLAP
     if (bytesRead != nullptr) *bytesRead = static_cast<DWORD>(taken.size());
     Changed.notify_all();
     return Succeed();
+}
+
+std::int64_t GetReadInstant(HCOMM handle) {
+    std::lock_guard<std::mutex> guard(Lock);
+    return Valid(handle) != nullptr ? LastReadAt : 0;
 }
 
 BOOL WriteFile(HCOMM handle, const void* buffer, DWORD count, DWORD* bytesWritten, OVERLAPPED*) {

@@ -66,8 +66,11 @@ void WaitOnOpen(std::int64_t ms, std::function<void()> meanwhile = nullptr);
 void FailCreateEvent(bool fail);
 
 // ---- the other end of the line ----
-// Queues bytes for the reader (they wait in the input queue until read).
+// Queues bytes for the reader (they wait in the input queue until read). They arrive now on the
+// fake monotonic clock, or at `arrivalNs`: the read that takes them reports (GetReadInstant)
+// the arrival of its last byte.
 void Deliver(const std::string& bytes);
+void Deliver(const std::string& bytes, std::int64_t arrivalNs);
 // The device goes away: waits, reads and writes fail from now on.
 void Vanish();
 

@@ -164,6 +164,43 @@ TEST_F(VirtualClockTest, TheLastSetIsKeptWithTheInstantItTookEffect) {
     EXPECT_NEAR(static_cast<double>(NowLocalMs() - LocalMs(target)), elapsed * 1.2, 5.0);
 }
 
+// A set as of an earlier monotonic instant: the clock showed the asked time then, so now it
+// shows it plus the time since, whenever the call came; reading as of that instant gives the
+// asked time back. An instant after the call, or one too old to stand for a time, is refused
+// and nothing moves.
+TEST_F(VirtualClockTest, ASetAsOfAnEarlierInstantShowsTheTimeThen) {
+    std::string error;
+    ASSERT_NE(ClockSourceFor("virtual", &error), nullptr) << error;
+    const TimeRecord target = Time(2031, 5, 6, 7, 8, 9, 250);
+    const std::int64_t asOf = GetMonotonicNanoseconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_EQ(SetLocalTimeAsOf(&target, asOf), kTrue);
+    const std::int64_t since = (GetMonotonicNanoseconds() - asOf) / 1'000'000;
+    EXPECT_GE(since, 30);
+    EXPECT_NEAR(static_cast<double>(NowLocalMs() - LocalMs(target)), static_cast<double>(since),
+                1.0);
+    std::int64_t mono = 0, value = 0;
+    ASSERT_TRUE(VirtualClockLastSet(&mono, &value));
+    EXPECT_EQ(mono, asOf);
+    EXPECT_EQ(value, LocalMs(target) * 1'000'000);
+    ClockInstant then;
+    GetClockInstantAsOf(&then, asOf);
+    EXPECT_EQ(then.monotonicNs, asOf);
+    EXPECT_EQ(then.local.wSecond, 9);
+    EXPECT_EQ(then.nanoseconds, 250'000'000);
+
+    const std::int64_t shownBefore = NowLocalMs() - GetMonotonicNanoseconds() / 1'000'000;
+    const TimeRecord other = Time(2032, 1, 1, 0, 0, 0);
+    for (const std::int64_t refused : {GetMonotonicNanoseconds() + 1'000'000'000,
+                                       GetMonotonicNanoseconds() - kMaxSetAgeNs - 1'000'000'000}) {
+        SetLastError(ERROR_SUCCESS);
+        EXPECT_EQ(SetLocalTimeAsOf(&other, refused), kFalse);
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    }
+    EXPECT_NEAR(static_cast<double>(NowLocalMs() - GetMonotonicNanoseconds() / 1'000'000),
+                static_cast<double>(shownBefore), 2.0);
+}
+
 // With QUORVANE_CLOCK_TRACE every set appends its instant and value, as the last set keeps
 // them; a refused set writes nothing, and a planted link is not followed.
 TEST_F(VirtualClockTest, EverySetIsAppendedToTheTraceFile) {

@@ -199,12 +199,14 @@ TEST_P(TimerTable, TheWholeSecondSetMovesTheClockByThePendingAmount) {
                 movedMs, c.pending, Ticks[applied].phaseMs, phase * 10, target,
                 Engine.TicksLastSecond.load());
 
-    // The whole-second set is right for the instant of the tick that made it: the clock moved
-    // by the pending amount less how far that tick came after the aimed-at instant (its
-    // clock reading cuts to whole milliseconds: up to 1 ms more).
+    // A tick that came after the aimed-at instant sets the clock as of that instant: the clock
+    // moved by exactly the pending amount, however late the tick. One that came before it
+    // (the count's cut) sets as of itself: the pending amount less how early it came. The
+    // tick's clock reading cuts to whole milliseconds: a reading of 1 ms early may be either.
     const double late = Ticks[applied].phaseMs - phase * 10.0;
-    EXPECT_LE(movedMs - (c.pending * 10.0 - late), 0.5);
-    EXPECT_GE(movedMs - (c.pending * 10.0 - late), -1.5);
+    const double expected = late >= 0 ? c.pending * 10.0 : c.pending * 10.0 - late;
+    EXPECT_LE(movedMs - expected, 0.5);
+    EXPECT_GE(movedMs - expected, late >= -1.0 && late < 0 ? -1.5 : -0.5);
     // What was recorded is what the tick count says moved, in whole centiseconds.
     EXPECT_NEAR(Tendency.appliedSinceReference, 0, 1);
 

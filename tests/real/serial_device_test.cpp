@@ -131,6 +131,45 @@ TEST_F(SerialDeviceTest, RawBytesTravelBothWays) {
     EXPECT_FALSE(SetCommMask(port, EV_RXCHAR));
 }
 
+// A read tells when its bytes had arrived: bytes queued when the wait woke arrived by the wake,
+// however long the reader takes to read them (in pieces too); bytes that came in after the
+// wake arrived by the read that took them.
+TEST_F(SerialDeviceTest, AReadTellsTheInstantItsBytesHadArrived) {
+    HCOMM port = OpenCommDevice("COM1");
+    ASSERT_NE(port, nullptr) << GetLastError();
+    ASSERT_TRUE(SetCommMask(port, EV_RXCHAR));
+    EXPECT_EQ(GetReadInstant(port), 0); // nothing read yet
+
+    pty.Send("12:00:11\r");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // all of it queued
+    const std::int64_t beforeWait = GetMonotonicNanoseconds();
+    DWORD mask = 0;
+    ASSERT_TRUE(WaitCommEvent(port, &mask));
+    const std::int64_t afterWait = GetMonotonicNanoseconds();
+    ASSERT_EQ(mask, EV_RXCHAR);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the reader is held
+    char buffer[80] = {};
+    DWORD got = 0;
+    for (const DWORD piece : {5u, 80u}) {
+        ASSERT_TRUE(ReadFile(port, buffer, piece, &got, nullptr));
+        ASSERT_GT(got, 0u);
+        EXPECT_GE(GetReadInstant(port), beforeWait);
+        EXPECT_LE(GetReadInstant(port), afterWait);
+    }
+    EXPECT_GE(GetMonotonicNanoseconds() - GetReadInstant(port), 50'000'000);
+
+    pty.Send("late\r"); // no wait woke for these
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::int64_t beforeRead = GetMonotonicNanoseconds();
+    ASSERT_TRUE(ReadFile(port, buffer, 80, &got, nullptr));
+    const std::int64_t afterRead = GetMonotonicNanoseconds();
+    EXPECT_EQ(std::string(buffer, got), "late\r");
+    EXPECT_GE(GetReadInstant(port), beforeRead);
+    EXPECT_LE(GetReadInstant(port), afterRead);
+    EXPECT_TRUE(CloseHandle(port));
+    EXPECT_EQ(GetReadInstant(port), 0); // a closed handle
+}
+
 TEST_F(SerialDeviceTest, NamesMapThroughThePortsSection) {
     const struct {
         const char* name;

@@ -131,6 +131,61 @@ TEST_F(CodePhase, TheOnTimeLineTakesTheTicksOfTheSecondTheTimerSampled) {
     }
 }
 
+// The reader may hand the on-time line over some time after it arrived (it woke late, or was
+// held): the clock is set as of the arrival, so it shows the prepared time plus what passed
+// since, and the measured offset is the one of the arrival, whatever the fast timer counted
+// meanwhile (no tick, a few ticks, a new local second).
+TEST_F(CodePhase, ALineHandledLateSetsAndMeasuresAsOfItsArrival) {
+    const int delaysMs[] = {0, 3, 7, 45};
+    for (const int delayMs : delaysMs) {
+        SCOPED_TRACE(delayMs);
+        FakeClock::Reset();
+        ClearTendency();
+        Engine.RunDone = kRunNoResult;
+        Engine.PortState = kPortOpen;
+        Engine.TdkCountdown = 0;
+        SetTimerMode(window, kModeConnected);
+        Modem.ModemState = Connected;
+        // The local clock is 20 ms behind the service: the prepared line ends at 12:00:09.980.
+        FakeClock::Set(FakeClock::Time(2000, 6, 30, 12, 0, 9, 980));
+        Engine.LastSecond = 9;
+        Engine.TickCount = 196;
+        Feed("xxxxx 00-06-30 12:00:09\r");
+        Feed("xxxxx 00-06-30 12:00:10\r"); // prepared 12:00:11
+        // The fast timer ticks every 5 ms for a second: the on-time line arrives at
+        // 12:00:10.980, 196 ticks into the local second, 200 after the prepared line.
+        for (int i = 0; i < 200; ++i) {
+            FakeClock::Advance(5);
+            ConnectedTick(window);
+        }
+        const std::int64_t arrival = FakeClock::Monotonic();
+        // It is handled `delayMs` later; the timer goes on ticking meanwhile.
+        for (int ms = 1; ms <= delayMs; ++ms) {
+            FakeClock::Advance(1);
+            if (ms % 5 == 0) ConnectedTick(window);
+        }
+        const std::string line = "xxxxx 00-06-30 12:00:11\r";
+        FeedReceived(window, line.data(), static_cast<std::int32_t>(line.size()), arrival);
+
+        ASSERT_EQ(FakeClock::Sets().size(), 1u);
+        EXPECT_EQ(Text(FakeClock::Sets()[0]), "2000-06-30 12:00:11");
+        EXPECT_EQ(FakeClock::Sets()[0].wMilliseconds, 0);
+        const FakeClock::Call set = FakeClock::CallsOf(FakeClock::CallKind::SetLocalTime)[0];
+        EXPECT_EQ(set.asOfNs, arrival);
+        EXPECT_EQ(set.elapsedNs, delayMs * 1'000'000LL);
+        // The clock showed the prepared time at the arrival (and moves on with the monotonic
+        // clock since), to the nanosecond.
+        EXPECT_EQ(FakeClock::LocalNanoseconds() - FakeClock::Monotonic(),
+                  FakeClock::MillisecondsOf(FakeClock::Time(2000, 6, 30, 12, 0, 11)) * 1'000'000LL -
+                      arrival);
+        // Measured as it stood at the arrival: 196 of 200 ticks into 12:00:10, 20 ms behind.
+        EXPECT_EQ(TimeCode.SavedTickCount, 196);
+        EXPECT_EQ(TimeCode.CodeIntervalTicks, 200);
+        EXPECT_EQ(Text(TimeCode.SavedLocalTime), "2000-06-30 12:00:10");
+        EXPECT_EQ(LogLineText(), "06/30/00 12:00:11  +0.02 Synchronization");
+    }
+}
+
 TEST_F(CodePhase, TheLogLineDateOrderFollowsTheService) {
     settings.country = 3;
     Engine.TzOffset = 3600;

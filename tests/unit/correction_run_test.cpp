@@ -182,6 +182,63 @@ TEST_P(SteadyTable, OnlyTwoSuccessiveEqualCountsAboveTheFloorStartTheCorrection)
 INSTANTIATE_TEST_SUITE_P(Steady, SteadyTable, ::testing::ValuesIn(kSteadyCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The target tick may come late (the timer thread woke late, or was held): the set is made as
+// of the instant it was aimed at, so the clock moves by exactly the pending amount and that is
+// what is recorded. A tick early by the count's cut cannot be set as of a later instant: it
+// sets as of itself, and records the phase it came at.
+struct LateTickCase {
+    const char* name;
+    std::int32_t pending;    // centiseconds
+    std::int32_t ticks;      // ticks a second, evenly spread from the second's first millisecond
+    std::int32_t lateMs;     // how much later than its place the target tick comes (less than
+                             // a tick: the ticks after it keep their places)
+    std::int64_t movedMs;    // what the clock moved by
+    std::int32_t recorded;   // centiseconds recorded as applied
+    std::int64_t asOfBackMs; // how far before the set its instant lies
+};
+
+const LateTickCase kLateTickCases[] = {
+    {"OnTime", 37, 200, 0, 370, 37, 0},
+    {"ThreeMsLate", 37, 200, 3, 370, 37, 3},
+    {"MinusFourMsLate", -35, 200, 4, -350, -35, 4},
+    {"WholeSecondsFourMsLate", 300, 200, 4, 3000, 300, 4},
+    // 250 ticks: 65 x 250 / 100 = 162 (162.5 cut), due at 648 ms, 2 ms before 650.
+    {"EarlyByTheCut", 35, 250, 0, 352, 36, 0},
+};
+
+class LateTickTable : public CorrectionRunTest,
+                      public ::testing::WithParamInterface<LateTickCase> {};
+
+TEST_P(LateTickTable, ALateTargetTickSetsTheClockAsOfTheInstantItWasAimedAt) {
+    const LateTickCase& c = GetParam();
+    Pending(c.pending);
+    Engine.MMInUse = 0; // the window timer's floor: any of these rates is steady
+    Engine.TimerMode = kModeCorrection;
+    Engine.CorrectionTarget = kNoCorrectionTarget;
+    const std::int32_t target = CorrectionPhase(c.pending) * c.ticks / 100;
+    const std::int64_t before = FakeClock::LocalNanoseconds() - FakeClock::Monotonic();
+    for (int second = 0; second < 6 && FakeClock::Sets().empty(); ++second) {
+        std::int64_t done = 0;
+        for (int k = 0; k < c.ticks && FakeClock::Sets().empty(); ++k) {
+            std::int64_t at = k * 1000LL / c.ticks;
+            if (k == target) at += c.lateMs; // late in every second: the set's one among them
+            FakeClock::Advance(at - done);
+            done = at;
+            CorrectionTick(window);
+        }
+        FakeClock::Advance(1000 - done);
+    }
+    ASSERT_EQ(FakeClock::Sets().size(), 1u);
+    const FakeClock::Call set = FakeClock::CallsOf(FakeClock::CallKind::SetLocalTime)[0];
+    EXPECT_EQ(set.elapsedNs, c.asOfBackMs * 1'000'000);
+    const std::int64_t moved = FakeClock::LocalNanoseconds() - FakeClock::Monotonic() - before;
+    EXPECT_EQ(moved, c.movedMs * 1'000'000);
+    EXPECT_EQ(Tendency.appliedSinceReference, -c.pending + c.recorded);
+}
+
+INSTANTIATE_TEST_SUITE_P(LateTicks, LateTickTable, ::testing::ValuesIn(kLateTickCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(CorrectionRunTest, ATargetThatDidNotComeInItsSecondIsLookedForAgain) {
     Pending(35); // 65 centiseconds into the second
     Engine.MMInUse = 1;

@@ -336,14 +336,42 @@ void GetSystemTime(TimeRecord* time) {
     StartClock().getSystemTime(time);
 }
 void GetClockInstant(ClockInstant* instant) {
-    if (instant != nullptr) StartClock().readInstant(instant);
+    if (instant != nullptr) StartClock().readInstant(instant, nullptr);
+}
+void GetClockInstantAsOf(ClockInstant* instant, std::int64_t asOfNs) {
+    if (instant != nullptr) StartClock().readInstant(instant, &asOfNs);
+}
+std::int64_t GetMonotonicNanoseconds() {
+    return MonotonicNow();
 }
 BOOL SetLocalTime(const TimeRecord* time) {
-    if (time == nullptr) {
+    return SetLocalTimeAsOf(time, MonotonicNow());
+}
+BOOL SetLocalTimeAsOf(const TimeRecord* time, std::int64_t asOfNs) {
+    const std::int64_t now = MonotonicNow();
+    if (time == nullptr || asOfNs > now || now - asOfNs > kMaxSetAgeNs) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return kFalse;
     }
-    return StartClock().setLocalTime(time);
+    return StartClock().setLocalTime(time, asOfNs);
+}
+
+std::int64_t MonotonicNow() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+void PairedRealtime(std::int64_t* realtimeNs, std::int64_t* monotonicNs) {
+    timespec before{}, real{}, after{};
+    clock_gettime(CLOCK_MONOTONIC, &before);
+    clock_gettime(CLOCK_REALTIME, &real);
+    clock_gettime(CLOCK_MONOTONIC, &after);
+    const std::int64_t b =
+        static_cast<std::int64_t>(before.tv_sec) * 1'000'000'000 + before.tv_nsec;
+    const std::int64_t a = static_cast<std::int64_t>(after.tv_sec) * 1'000'000'000 + after.tv_nsec;
+    *monotonicNs = b + (a - b) / 2;
+    *realtimeNs = static_cast<std::int64_t>(real.tv_sec) * 1'000'000'000 + real.tv_nsec;
 }
 
 struct ProcessObject {};

@@ -13,7 +13,7 @@
 //                                VirtualSetBatteryClock), so another process (ZIZODI G) can
 //                                write it; without it the battery clock reads the virtual time
 // QUORVANE_CLOCK_TRACE=<file>: the virtual clock appends "<monotonic ns> <virtual ns>" to the
-// file at every set (the instant the set took effect and the time it gave the clock then).
+// file at every set (the instant the set took effect as of and the time it gave the clock then).
 // A build without the system source refuses "system" and an unset variable: the process
 // stops with a message and never falls back to another clock.
 #pragma once
@@ -33,14 +33,16 @@ struct ClockSource {
     const char* name;
     void (*getLocalTime)(TimeRecord* time);
     void (*getSystemTime)(TimeRecord* time);
-    BOOL (*setLocalTime)(const TimeRecord* time);
+    // Set as of the monotonic instant asOfNs (checked by the caller: not after the call).
+    BOOL (*setLocalTime)(const TimeRecord* time, std::int64_t asOfNs);
     // Raise (enable nonzero) or drop the right to set the clock. Nonzero when the request
     // could be made; ERROR_NOT_ALL_ASSIGNED left as last error when the right is not held.
     BOOL (*adjustPrivilege)(BOOL enable);
     // The battery clock as local time in whole seconds (milliseconds 0). 0 on failure.
     BOOL (*readRtc)(TimeRecord* time);
-    // The clock's reading and the machine's clock's at one instant.
-    void (*readInstant)(ClockInstant* instant);
+    // The clock's reading and the machine's clock's at one instant: now (asOfNs null) or as
+    // they read at the monotonic instant *asOfNs.
+    void (*readInstant)(ClockInstant* instant, const std::int64_t* asOfNs);
 };
 
 // What QUORVANE_CLOCK asked for.
@@ -72,8 +74,9 @@ const ClockSource& StartClock();
 
 // The virtual source, configured by a choice (also used by ClockSourceFor).
 const ClockSource* VirtualClockSource(const ClockChoice& choice);
-// The last set of the virtual clock: the CLOCK_MONOTONIC instant at which it took effect and
-// the virtual time (nanoseconds since the epoch) it gave the clock then. False when the clock
+// The last set of the virtual clock: the CLOCK_MONOTONIC instant it took effect as of (the
+// call's own instant for SetLocalTime, the given one for SetLocalTimeAsOf) and the virtual time
+// (nanoseconds since the epoch) it gave the clock then. False when the clock
 // has not been set since it was started. For tools that measure how well a set landed.
 bool VirtualClockLastSet(std::int64_t* monotonicNs, std::int64_t* virtualNs);
 // The QUORVANE_CLOCK value that gives a process started now this very virtual clock: its
@@ -115,6 +118,11 @@ std::tm TmOf(const TimeRecord& time);
 // The calendar fields of `tm` as RTC_SET_TIME takes them (tm_isdst 0: the battery clock keeps
 // no daylight saving time).
 struct rtc_time RtcTimeOf(const std::tm& tm); // <linux/rtc.h>
+// CLOCK_MONOTONIC in nanoseconds.
+std::int64_t MonotonicNow();
+// CLOCK_REALTIME read between two readings of CLOCK_MONOTONIC: both in nanoseconds, the
+// monotonic one the middle of its two, so the pair is one instant within a microsecond.
+void PairedRealtime(std::int64_t* realtimeNs, std::int64_t* monotonicNs);
 
 // ---- The battery clock beside the system clock ---------------------------------------------
 

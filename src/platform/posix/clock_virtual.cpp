@@ -131,19 +131,18 @@ void VirtualGetSystemTime(TimeRecord* time) {
     VirtualRead(UtcTimeOf, time);
 }
 
-// The set takes effect as of the call: the clock shows the asked time at the instant the call
-// was made. The step is the asked time less the clock's time at that instant, added to the
-// offset whenever it gets there (by the helper, or here without one), so neither the time
-// spent converting nor the trip to the helper puts the clock behind. The last set (and the
-// trace) records the instant of the call and the time the clock shows for it, read back from
-// the stepped offset (so a step the helper got wrong shows there).
-BOOL VirtualSetLocalTime(const TimeRecord* time) {
-    const std::int64_t called = Nanoseconds(CLOCK_MONOTONIC);
+// The set takes effect as of asOfNs: the clock shows the asked time at that monotonic instant.
+// The step is the asked time less the clock's time at that instant, added to the offset
+// whenever it gets there (by the helper, or here without one), so neither the time since the
+// instant, the time spent converting nor the trip to the helper puts the clock behind. The last
+// set (and the trace) records the instant it was made as of and the time the clock shows for it,
+// read back from the stepped offset (so a step the helper got wrong shows there).
+BOOL VirtualSetLocalTime(const TimeRecord* time, std::int64_t asOfNs) {
     std::int64_t nowSeconds;
     std::int32_t nowNanos;
     {
         std::lock_guard<std::mutex> guard(virtualClock.lock);
-        SplitNs(VirtualNsAt(called), &nowSeconds, &nowNanos);
+        SplitNs(VirtualNsAt(asOfNs), &nowSeconds, &nowNanos);
     }
     std::int64_t seconds = 0;
     if (!LocalInstant(*time, nowSeconds, &seconds)) {
@@ -155,7 +154,7 @@ BOOL VirtualSetLocalTime(const TimeRecord* time) {
     std::int64_t stepNs;
     {
         std::lock_guard<std::mutex> guard(virtualClock.lock);
-        stepNs = target - VirtualNsAt(called);
+        stepNs = target - VirtualNsAt(asOfNs);
     }
     if (ClockHelperStarted()) {
         const int error = ClockHelperSetByOffset(stepNs, false, nullptr);
@@ -167,15 +166,15 @@ BOOL VirtualSetLocalTime(const TimeRecord* time) {
         virtualClock.offsetNs->fetch_add(stepNs);
     }
     std::lock_guard<std::mutex> guard(virtualClock.lock);
-    const std::int64_t shown = VirtualNsAt(called);
+    const std::int64_t shown = VirtualNsAt(asOfNs);
     virtualClock.wasSet = true;
-    virtualClock.lastSetMonotonicNs = called;
+    virtualClock.lastSetMonotonicNs = asOfNs;
     virtualClock.lastSetVirtualNs = shown;
     if (virtualClock.traceFd >= 0) {
         // One write of a whole line, under the lock: lines of two sets never mix.
         char line[64];
         const int length =
-            std::snprintf(line, sizeof line, "%" PRId64 " %" PRId64 "\n", called, shown);
+            std::snprintf(line, sizeof line, "%" PRId64 " %" PRId64 "\n", asOfNs, shown);
         if (length > 0) (void)!write(virtualClock.traceFd, line, static_cast<size_t>(length));
     }
     SetLastError(ERROR_SUCCESS);
@@ -237,15 +236,21 @@ BOOL VirtualReadRtc(TimeRecord* time) {
 
 // The machine's clock is read between two readings of the monotonic clock, and the virtual
 // time taken at their middle: the two readings are then of one instant within a microsecond.
-void VirtualReadInstant(ClockInstant* instant) {
+void VirtualReadInstant(ClockInstant* instant, const std::int64_t* asOfNs) {
     std::int64_t ns;
     std::int64_t machineNs;
+    std::int64_t monotonic;
     {
         std::lock_guard<std::mutex> guard(virtualClock.lock);
         const std::int64_t before = Nanoseconds(CLOCK_MONOTONIC);
         machineNs = Nanoseconds(CLOCK_REALTIME);
         const std::int64_t after = Nanoseconds(CLOCK_MONOTONIC);
-        ns = VirtualNsAt(before + (after - before) / 2);
+        monotonic = before + (after - before) / 2;
+        if (asOfNs != nullptr) {
+            machineNs -= monotonic - *asOfNs;
+            monotonic = *asOfNs;
+        }
+        ns = VirtualNsAt(monotonic);
     }
     std::int64_t s;
     std::int32_t n;
@@ -253,6 +258,7 @@ void VirtualReadInstant(ClockInstant* instant) {
     LocalTimeOf(s, n, &instant->local);
     instant->nanoseconds = n;
     SplitNs(machineNs, &instant->machineSeconds, &instant->machineNanoseconds);
+    instant->monotonicNs = monotonic;
     SetLastError(ERROR_SUCCESS);
 }
 

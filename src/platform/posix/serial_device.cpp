@@ -78,6 +78,12 @@ struct CommDevice {
     std::mutex settingsLock;           // guards timeouts and dcb
     COMMTIMEOUTS timeouts = {};        // as last set
     DCB dcb = {};                      // line settings of the TCP link
+    // The reader's timing of its reads: the monotonic instant WaitCommEvent's poll returned
+    // with bytes queued and how many were queued then and are not read yet, and the instant
+    // the last read's bytes had all arrived (GetReadInstant).
+    std::atomic<std::int64_t> wakeNs{0};
+    std::atomic<std::int64_t> queuedAtWake{0};
+    std::atomic<std::int64_t> lastReadNs{0};
 };
 
 namespace {
@@ -523,6 +529,8 @@ BOOL WaitCommEvent(HCOMM handle, DWORD* eventMask) {
         pollfd p[2] = {{device->wakeFd, POLLIN, 0}, {device->fd, POLLIN, 0}};
         nfds_t count = (mask & EV_RXCHAR) ? 2 : 1;
         int ready = poll(p, count, -1);
+        const std::int64_t woke =
+            GetMonotonicNanoseconds(); // first: the instant the bytes were there
         if (ready < 0) {
             if (errno == EINTR) continue;
             return Fail(ErrorOfErrno(errno));
@@ -538,6 +546,8 @@ BOOL WaitCommEvent(HCOMM handle, DWORD* eventMask) {
             return Fail(ERROR_DEVICE_NOT_CONNECTED);
         }
         if (queued > 0) {
+            device->wakeNs.store(woke);
+            device->queuedAtWake.store(queued);
             if (eventMask != nullptr) *eventMask = EV_RXCHAR;
             SetLastError(ERROR_SUCCESS);
             return kTrue;
@@ -719,6 +729,17 @@ BOOL ReadFile(HCOMM handle, void* buffer, DWORD count, DWORD* bytesRead, OVERLAP
     for (;;) {
         ssize_t n = read(device->fd, buffer, count);
         if (n > 0) {
+            const std::int64_t returned = GetMonotonicNanoseconds();
+            // Bytes that were queued when the wait woke arrived by then; any beyond those came
+            // in after it, by the read's return.
+            const std::int64_t atWake = device->queuedAtWake.load();
+            if (n <= atWake) {
+                device->queuedAtWake.store(atWake - n);
+                device->lastReadNs.store(device->wakeNs.load());
+            } else {
+                device->queuedAtWake.store(0);
+                device->lastReadNs.store(returned);
+            }
             if (bytesRead != nullptr) *bytesRead = static_cast<DWORD>(n);
             SetLastError(ERROR_SUCCESS);
             return kTrue;
@@ -739,6 +760,11 @@ BOOL ReadFile(HCOMM handle, void* buffer, DWORD count, DWORD* bytesRead, OVERLAP
         device->gone.store(true);
         return Fail(n == 0 ? ERROR_DEVICE_NOT_CONNECTED : ErrorOfErrno(errno));
     }
+}
+
+std::int64_t GetReadInstant(HCOMM handle) {
+    std::shared_ptr<CommDevice> holder = Find(handle);
+    return holder ? holder->lastReadNs.load() : 0;
 }
 
 BOOL WriteFile(HCOMM handle, const void* buffer, DWORD count, DWORD* bytesWritten, OVERLAPPED*) {

@@ -33,6 +33,11 @@ std::atomic<bool> privilegeEnabled{false};
 // correction at once) would otherwise add up.
 std::mutex setLock;
 
+// Whole seconds of a nanosecond count, rounded down (before 1970 too).
+std::int64_t FloorSeconds(std::int64_t ns) {
+    return ns >= 0 ? ns / 1'000'000'000 : -((-ns + 999'999'999) / 1'000'000'000);
+}
+
 void SystemGetLocalTime(TimeRecord* time) {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
@@ -47,14 +52,18 @@ void SystemGetSystemTime(TimeRecord* time) {
     SetLastError(ERROR_SUCCESS);
 }
 
-// The set takes effect as of the call: the step is the asked time less the clock's time at the
-// instant of the call, and the helper adds it to the clock whenever the request gets there.
-BOOL SystemSetLocalTime(const TimeRecord* time) {
+// The set takes effect as of asOfNs: the step is the asked time less the clock's reading at
+// that instant (one paired reading of the machine's clock and the monotonic clock, less the
+// time since asOfNs), and the helper adds it to the clock whenever the request gets there, so
+// neither the delay before the call nor the trip to the helper enters.
+BOOL SystemSetLocalTime(const TimeRecord* time, std::int64_t asOfNs) {
     std::lock_guard<std::mutex> setting(setLock);
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
+    std::int64_t realNs = 0;
+    std::int64_t monotonicNs = 0;
+    PairedRealtime(&realNs, &monotonicNs);
+    const std::int64_t nowNs = realNs - (monotonicNs - asOfNs); // the clock at asOfNs
     std::int64_t seconds = 0;
-    if (!LocalInstant(*time, static_cast<std::int64_t>(now.tv_sec), &seconds)) {
+    if (!LocalInstant(*time, FloorSeconds(nowNs), &seconds)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return kFalse;
     }
@@ -64,7 +73,6 @@ BOOL SystemSetLocalTime(const TimeRecord* time) {
     }
     const std::int64_t targetNs =
         seconds * 1'000'000'000 + static_cast<std::int64_t>(time->wMilliseconds) * 1'000'000;
-    const std::int64_t nowNs = static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
     // In RTC mode the battery clock follows the set: the program samples it, and without the
     // write every later correction would put the system clock back to its stale time. Outside
     // RTC mode the kernel and the distribution keep it (with hwclock's bookkeeping).
@@ -136,13 +144,21 @@ BOOL SystemReadRtc(TimeRecord* time) {
 }
 
 // One reading of the machine's clock serves both sides.
-void SystemReadInstant(ClockInstant* instant) {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    LocalTimeOf(ts.tv_sec, static_cast<std::int32_t>(ts.tv_nsec), &instant->local);
-    instant->nanoseconds = static_cast<std::int32_t>(ts.tv_nsec);
-    instant->machineSeconds = ts.tv_sec;
-    instant->machineNanoseconds = static_cast<std::int32_t>(ts.tv_nsec);
+void SystemReadInstant(ClockInstant* instant, const std::int64_t* asOfNs) {
+    std::int64_t realNs = 0;
+    std::int64_t monotonicNs = 0;
+    PairedRealtime(&realNs, &monotonicNs);
+    if (asOfNs != nullptr) {
+        realNs -= monotonicNs - *asOfNs;
+        monotonicNs = *asOfNs;
+    }
+    const std::int64_t seconds = FloorSeconds(realNs);
+    const auto nanoseconds = static_cast<std::int32_t>(realNs - seconds * 1'000'000'000);
+    LocalTimeOf(seconds, nanoseconds, &instant->local);
+    instant->nanoseconds = nanoseconds;
+    instant->machineSeconds = seconds;
+    instant->machineNanoseconds = nanoseconds;
+    instant->monotonicNs = monotonicNs;
     SetLastError(ERROR_SUCCESS);
 }
 
