@@ -72,28 +72,34 @@ TEST(BenchSetJudge, ChoosesTheLineTheSetFollowed) {
     EXPECT_FALSE(LineBeforeSet(kLines, beforeAny).has_value());
 }
 
-// The wake is the first read that returned the line's end: not the previous line's read, nor a
-// read after the set.
+// The read of the line's end is the first read that returned a CR after the line before: not
+// the previous line's read, nor a later one, nor the next line's; and the clock's step is the
+// first one from that read on.
 TEST(BenchSetJudge, FindsTheReadThatBroughtTheLinesEnd) {
     const LineEnd& line = kLines[1];
-    const ClockSet set{line.monoNs + 3 * kMs, SimAt(line.monoNs + 3 * kMs)};
     const std::vector<ShimEvent> reads = {
-        {kLines[0].monoNs + 80'000, 7}, // the line before
-        {line.monoNs + 900'000, 7},     // woke 0.9 ms after the write
-        {line.monoNs + 2 * kMs, 7},     // the LF, or a later chunk
-        {set.monoNs + 10'000, 7},       // after the set
+        {kLines[0].monoNs + 80'000, 7},                 // the line before
+        {line.monoNs + 900'000, 7},                     // 0.9 ms after the write
+        {line.monoNs + 2 * kMs, 7},                     // the LF, or a later chunk
+        {line.monoNs + 1'100 * kMs, 7},                 // the next line
+        {line.monoNs - 50 * kMs, 7, ShimEvent::kStep},  // a step before the read
+        {line.monoNs + 1'500'000, 7, ShimEvent::kStep}, // the set's step
+        {line.monoNs + 40 * kMs, 7, ShimEvent::kStep},  // a later one
     };
-    const std::optional<ShimEvent> read = ReadOfLineEnd(reads, line, set);
+    const std::optional<ShimEvent> read = ReadOfLineEnd(reads, line);
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->monoNs - line.monoNs, 900'000);
+    ASSERT_TRUE(StepAfterRead(reads, *read).has_value());
+    EXPECT_EQ(*StepAfterRead(reads, *read) - line.monoNs, 1'500'000);
+    EXPECT_FALSE(StepAfterRead({{line.monoNs, 7, ShimEvent::kStep}}, *read).has_value());
 
     // A read just before the simulator's stamp is the line's own.
     const std::vector<ShimEvent> early = {{line.monoNs - 5'000, 9}};
-    ASSERT_TRUE(ReadOfLineEnd(early, line, set).has_value());
-    EXPECT_EQ(ReadOfLineEnd(early, line, set)->tid, 9);
+    ASSERT_TRUE(ReadOfLineEnd(early, line).has_value());
+    EXPECT_EQ(ReadOfLineEnd(early, line)->tid, 9);
 
-    const std::vector<ShimEvent> none = {{kLines[0].monoNs, 7}, {set.monoNs + 1, 7}};
-    EXPECT_FALSE(ReadOfLineEnd(none, line, set).has_value());
+    const std::vector<ShimEvent> none = {{kLines[0].monoNs, 7}, {kLines[2].monoNs, 7}};
+    EXPECT_FALSE(ReadOfLineEnd(none, line).has_value());
 }
 
 // The reader's wake is its last poll() before that read that found the port readable; a wake of
@@ -128,10 +134,10 @@ TEST(BenchSetJudge, FindsTheReadersWakeForTheLinesEnd) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(WakeOfRead(c.events, read, line) - line.monoNs, c.wake);
     }
-    // Wakes are never taken for the read of the line's end.
-    const ClockSet set{line.monoNs + 3 * kMs, SimAt(line.monoNs + 3 * kMs)};
-    const std::vector<ShimEvent> wakesOnly = {{line.monoNs + 100'000, 7, ShimEvent::kWake}};
-    EXPECT_FALSE(ReadOfLineEnd(wakesOnly, line, set).has_value());
+    // Wakes and steps are never taken for the read of the line's end.
+    const std::vector<ShimEvent> others = {{line.monoNs + 100'000, 7, ShimEvent::kWake},
+                                           {line.monoNs + 200'000, 7, ShimEvent::kStep}};
+    EXPECT_FALSE(ReadOfLineEnd(others, line).has_value());
 }
 
 } // namespace

@@ -151,7 +151,8 @@ void ReportSigned(const char* name, std::vector<double> values) {
 struct Figures {
     std::vector<double> absErrors;         // |set clock - simulator clock| at the set
     std::vector<double> errors;            // set clock - simulator clock at the set
-    std::vector<double> delays;            // on-time line's end written -> clock set
+    std::vector<double> delays;            // on-time line's end written -> clock stepped
+    std::vector<double> asOf;              // on-time line's end written -> the instant set as of
     std::vector<double> wakes;             // on-time line's end written -> the reader woke
     std::vector<double> afterWake;         // the reader woke -> clock set
     std::vector<double> wakeToRead;        // the reader woke -> the read of the line's end returned
@@ -164,6 +165,7 @@ struct Figures {
         absErrors.insert(absErrors.end(), other.absErrors.begin(), other.absErrors.end());
         errors.insert(errors.end(), other.errors.begin(), other.errors.end());
         delays.insert(delays.end(), other.delays.begin(), other.delays.end());
+        asOf.insert(asOf.end(), other.asOf.begin(), other.asOf.end());
         wakes.insert(wakes.end(), other.wakes.begin(), other.wakes.end());
         afterWake.insert(afterWake.end(), other.afterWake.begin(), other.afterWake.end());
         wakeToRead.insert(wakeToRead.end(), other.wakeToRead.begin(), other.wakeToRead.end());
@@ -186,6 +188,7 @@ struct Figures {
         ReportSigned("set clock - simulator clock", errors);
         Report("line end written -> clock set", delays);
         Report("  wake: line end written -> reader woke", wakes);
+        Report("  line end written -> the instant set as of", asOf);
         Report("  program: reader woke -> clock set", afterWake);
         Report("    of it: reader woke -> read returned", wakeToRead);
         PrintCalls("reader's scheduling (seen)", scheduling);
@@ -284,16 +287,22 @@ void Synchronize(HWND window, const ConnectionRecord& record, const Simulator& s
     }
     const benchsync::LineEnd& line = lines[*onTime];
     const benchsync::SetJudgement judged = benchsync::JudgeSet(line, clockSet);
-    figures->delays.push_back(judged.delayNs / 1e6);
     figures->errors.push_back(judged.errorNs / 1e6);
     figures->absErrors.push_back(std::abs(judged.errorNs) / 1e6);
-    const std::optional<benchsync::ShimEvent> read =
-        benchsync::ReadOfLineEnd(reads, line, clockSet);
+    figures->asOf.push_back(judged.delayNs / 1e6);
+    // The set took effect when the helper stepped the clock; the virtual clock records the
+    // instant the set was made as of. Without a step seen (stepped in this process), that.
+    const std::optional<benchsync::ShimEvent> read = benchsync::ReadOfLineEnd(reads, line);
+    std::optional<std::int64_t> step;
+    if (read) step = benchsync::StepAfterRead(reads, *read);
+    const std::int64_t setAt = step ? *step : setMono;
+    const double delay = (setAt - line.monoNs) / 1e6;
+    figures->delays.push_back(delay);
     char split[80] = "(read not seen)";
     if (read) {
         const std::int64_t woke = benchsync::WakeOfRead(reads, *read, line);
         const double wake = (woke - line.monoNs) / 1e6;
-        const double after = (setMono - woke) / 1e6;
+        const double after = (setAt - woke) / 1e6;
         figures->wakes.push_back(wake);
         figures->afterWake.push_back(after);
         figures->wakeToRead.push_back((read->monoNs - woke) / 1e6);
@@ -302,9 +311,11 @@ void Synchronize(HWND window, const ConnectionRecord& record, const Simulator& s
     } else {
         ++figures->scheduling["read not seen"];
     }
-    std::fprintf(stderr, "service %d %3d  lateness %7.3f ms  delay %7.3f ms %s  error %+7.3f ms\n",
-                 service, index + 1, (line.simNs - line.second * 1'000'000'000) / 1e6,
-                 judged.delayNs / 1e6, split, judged.errorNs / 1e6);
+    std::fprintf(stderr,
+                 "service %d %3d  lateness %7.3f ms  delay %7.3f ms %s  as of %+7.3f ms  error "
+                 "%+7.3f ms\n",
+                 service, index + 1, (line.simNs - line.second * 1'000'000'000) / 1e6, delay, split,
+                 judged.delayNs / 1e6, judged.errorNs / 1e6);
 }
 
 } // namespace

@@ -19,6 +19,9 @@
 
 extern "C" ssize_t __real_read(int fd, void* buffer, size_t count);
 extern "C" int __real_poll(pollfd* fds, nfds_t count, int timeoutMs);
+// ClockHelperSetByOffset(std::int64_t, bool, std::int64_t*) of the clock helper's client.
+extern "C" int __real__Z22ClockHelperSetByOffsetlbPl(std::int64_t offsetNs, bool battery,
+                                                     std::int64_t* appliedMonotonicNs);
 
 namespace benchsync {
 namespace {
@@ -153,4 +156,16 @@ extern "C" int __wrap_poll(pollfd* fds, nfds_t count, int timeoutMs) {
         }
     errno = savedErrno;
     return ready;
+}
+
+// The step of the virtual clock through the clock helper: the instant the helper applied it
+// (its answer says), the moment the set took effect whatever instant it was made as of.
+extern "C" int __wrap__Z22ClockHelperSetByOffsetlbPl(std::int64_t offsetNs, bool battery,
+                                                     std::int64_t* appliedMonotonicNs) {
+    using namespace benchsync;
+    std::int64_t applied = 0;
+    const int error = __real__Z22ClockHelperSetByOffsetlbPl(offsetNs, battery, &applied);
+    if (appliedMonotonicNs != nullptr) *appliedMonotonicNs = applied;
+    if (error == 0) Keep(applied != 0 ? applied : MonoNow(), ShimEvent::kStep);
+    return error;
 }

@@ -55,10 +55,10 @@ inline SetJudgement JudgeSet(const LineEnd& line, const ClockSet& set) {
     return j;
 }
 
-// What the read shim saw of the port: reads that returned a line's end ('\r') and returns of
-// poll() that found it readable.
+// What the read shim saw: reads that returned a line's end ('\r') from the port, returns of
+// poll() that found it readable, and the instants the clock helper applied a step.
 struct ShimEvent {
-    enum Kind { kLineEndRead, kWake };
+    enum Kind { kLineEndRead, kWake, kStep };
     std::int64_t monoNs = 0;  // CLOCK_MONOTONIC just after read() or poll() returned
     long tid = 0;             // the thread that read or waited
     Kind kind = kLineEndRead; // which
@@ -66,14 +66,16 @@ struct ShimEvent {
 
 // The read that brought the line's end: the first read returning a CR from 300 ms before the
 // simulator's stamp (a read can return before the writer stamps; the line before ended a
-// second earlier) up to the set. None when the reads were not seen.
+// second earlier) to a second after it (the next line's end). Not bounded by the set: a set
+// made as of the line's arrival is recorded at an instant before the read returned. None when
+// the reads were not seen.
 constexpr std::int64_t kReadWindowNs = 300'000'000;
 inline std::optional<ShimEvent> ReadOfLineEnd(const std::vector<ShimEvent>& reads,
-                                              const LineEnd& line, const ClockSet& set) {
+                                              const LineEnd& line) {
     std::optional<ShimEvent> first;
     for (const ShimEvent& r : reads)
         if (r.kind == ShimEvent::kLineEndRead && r.monoNs >= line.monoNs - kReadWindowNs &&
-            r.monoNs <= set.monoNs && (!first || r.monoNs < first->monoNs))
+            r.monoNs < line.monoNs + 1'000'000'000 && (!first || r.monoNs < first->monoNs))
             first = r;
     return first;
 }
@@ -90,6 +92,18 @@ inline std::int64_t WakeOfRead(const std::vector<ShimEvent>& events, const ShimE
             (!poll || e.monoNs > *poll))
             poll = e.monoNs;
     return poll && *poll >= line.monoNs - kStampSlackNs ? *poll : read.monoNs;
+}
+
+// The instant the set took effect: the first step applied from the read of the line's end on.
+// The virtual clock records the instant a set was made as of, which may be the line's arrival;
+// this is when the clock really moved. None when no step was seen (the clock stepped in-process).
+inline std::optional<std::int64_t> StepAfterRead(const std::vector<ShimEvent>& events,
+                                                 const ShimEvent& read) {
+    std::optional<std::int64_t> step;
+    for (const ShimEvent& e : events)
+        if (e.kind == ShimEvent::kStep && e.monoNs >= read.monoNs && (!step || e.monoNs < *step))
+            step = e.monoNs;
+    return step;
 }
 
 } // namespace benchsync
