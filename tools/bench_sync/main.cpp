@@ -24,6 +24,13 @@
 // wrong cannot pass by inheriting the last call's. The error is taken at the instant the virtual
 // clock was set (the virtual clock keeps it), so a drifting clock does not add its drift since. The
 // machine's clock is never touched: the program forces QUORVANE_CLOCK=virtual.
+//
+// The delay from the line's end to the set is split at the reader's wake for the line's end: the
+// wake (the simulator's write -> the reader's poll() returned with the port readable, stamped by
+// the read shim this benchmark is linked with) and the program's part (that wake -> the set, of
+// which the wake -> the read() that brought the line's end returned). The reader thread's
+// scheduling policy, as a watcher saw it during the call and as the program reports it, is printed
+// beside them.
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
@@ -31,6 +38,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -46,6 +55,8 @@
 #include "platform/posix/clock_source.h"
 #include "platform/serial.h"
 #include "pty_pair.h"
+#include "read_shim.h"
+#include "set_judge.h"
 #include "sim_session.h"
 
 namespace {
@@ -124,7 +135,7 @@ double Percentile(const std::vector<double>& sorted, double q) {
 
 void Report(const char* name, std::vector<double> values) {
     std::sort(values.begin(), values.end());
-    std::printf("  %-40s p50 %8.3f ms  p99 %8.3f ms  max %8.3f ms  (%zu)\n", name,
+    std::printf("  %-42s p50 %8.3f ms  p99 %8.3f ms  max %8.3f ms  (%zu)\n", name,
                 Percentile(values, 0.50), Percentile(values, 0.99),
                 values.empty() ? 0.0 : values.back(), values.size());
 }
@@ -132,30 +143,56 @@ void Report(const char* name, std::vector<double> values) {
 // The signed error's extremes: the percentiles of signed values hide the far tail on one side.
 void ReportSigned(const char* name, std::vector<double> values) {
     std::sort(values.begin(), values.end());
-    std::printf("  %-40s min %8.3f ms  p50 %8.3f ms  max %8.3f ms\n", name,
+    std::printf("  %-42s min %8.3f ms  p50 %8.3f ms  max %8.3f ms\n", name,
                 values.empty() ? 0.0 : values.front(), Percentile(values, 0.50),
                 values.empty() ? 0.0 : values.back());
 }
 
 struct Figures {
-    std::vector<double> absErrors; // |set clock - simulator clock| at the set
-    std::vector<double> errors;    // set clock - simulator clock at the set
-    std::vector<double> delays;    // on-time line's end written -> clock set
-    std::vector<double> lateness;  // every time-code line: CR written after its second
+    std::vector<double> absErrors;         // |set clock - simulator clock| at the set
+    std::vector<double> errors;            // set clock - simulator clock at the set
+    std::vector<double> delays;            // on-time line's end written -> clock stepped
+    std::vector<double> asOf;              // on-time line's end written -> the instant set as of
+    std::vector<double> wakes;             // on-time line's end written -> the reader woke
+    std::vector<double> afterWake;         // the reader woke -> clock set
+    std::vector<double> wakeToRead;        // the reader woke -> the read of the line's end returned
+    std::map<std::string, int> scheduling; // reader's scheduling policy -> calls
+    std::map<std::string, int> reported;   // the program's report of the reader's -> calls
+    std::vector<double> lateness;          // every time-code line: CR written after its second
     int failed = 0;
 
     void Add(const Figures& other) {
         absErrors.insert(absErrors.end(), other.absErrors.begin(), other.absErrors.end());
         errors.insert(errors.end(), other.errors.begin(), other.errors.end());
         delays.insert(delays.end(), other.delays.begin(), other.delays.end());
+        asOf.insert(asOf.end(), other.asOf.begin(), other.asOf.end());
+        wakes.insert(wakes.end(), other.wakes.begin(), other.wakes.end());
+        afterWake.insert(afterWake.end(), other.afterWake.begin(), other.afterWake.end());
+        wakeToRead.insert(wakeToRead.end(), other.wakeToRead.begin(), other.wakeToRead.end());
+        for (const auto& [policy, calls] : other.scheduling)
+            scheduling[policy] += calls;
+        for (const auto& [report, calls] : other.reported)
+            reported[report] += calls;
         lateness.insert(lateness.end(), other.lateness.begin(), other.lateness.end());
         failed += other.failed;
+    }
+    static void PrintCalls(const char* name, const std::map<std::string, int>& calls) {
+        std::string text;
+        for (const auto& [what, n] : calls)
+            text += (text.empty() ? "" : ", ") + what + " (" + std::to_string(n) + " calls)";
+        std::printf("  %-42s %s\n", name, text.empty() ? "-" : text.c_str());
     }
     void Print(const char* title, int count) const {
         std::printf("%s: %d synchronizations, %d failed\n", title, count, failed);
         Report("|set clock - simulator clock|", absErrors);
         ReportSigned("set clock - simulator clock", errors);
-        Report("program: line end written -> clock set", delays);
+        Report("line end written -> clock set", delays);
+        Report("  wake: line end written -> reader woke", wakes);
+        Report("  line end written -> the instant set as of", asOf);
+        Report("  program: reader woke -> clock set", afterWake);
+        Report("    of it: reader woke -> read returned", wakeToRead);
+        PrintCalls("reader's scheduling (seen)", scheduling);
+        PrintCalls("reader's priority (the program's report)", reported);
         Report("simulator: CR written after its second", lateness);
     }
 };
@@ -208,6 +245,7 @@ void Synchronize(HWND window, const ConnectionRecord& record, const Simulator& s
                  int index, std::mt19937_64& random, std::int64_t simOffsetMs, Figures* figures) {
     settings.country = static_cast<std::uint16_t>(service);
     const std::size_t recordBefore = sim.Record().size();
+    benchsync::TakeShimEvents(); // the reads of earlier calls
     RandomizeVirtualClock(random, simOffsetMs);
     const std::int64_t callStart = MonoNs();
     const UserRunSeen seen = RunUserSynchronization(window, record, 40000);
@@ -226,32 +264,58 @@ void Synchronize(HWND window, const ConnectionRecord& record, const Simulator& s
         }
         return;
     }
+    const std::vector<benchsync::ShimEvent> reads = benchsync::TakeShimEvents();
+    char report[160] = "";
+    if (GetPriorityReport(PRIORITY_REPORT_SERIAL_READER, report, sizeof report) == 0)
+        std::snprintf(report, sizeof report, "%s", "not settled");
+    ++figures->reported[report[0] != '\0' ? report : "none"];
     const std::vector<Event> events = sim.Record();
-    const Event* onTime = nullptr;
+    std::vector<benchsync::LineEnd> lines;
     for (std::size_t i = recordBefore; i < events.size(); ++i) {
         const Event& e = events[i];
         if (e.event != "line" || e.kind != "time") continue;
         figures->lateness.push_back((e.simNs - e.second * 1'000'000'000) / 1e6);
-        // The line that ended on the second the clock was set to, before the set.
-        if (e.second * 1'000'000'000 == setVirtual && e.monoNs <= setMono + 1'000'000) onTime = &e;
+        lines.push_back({e.monoNs, e.simNs, e.second});
     }
-    if (onTime == nullptr) {
+    const benchsync::ClockSet clockSet{setMono, setVirtual};
+    const std::optional<std::size_t> onTime = benchsync::LineBeforeSet(lines, clockSet);
+    if (!onTime) {
         ++figures->failed;
-        std::fprintf(stderr, "service %d, synchronization %d: no line ends on the second set\n",
+        std::fprintf(stderr, "service %d, synchronization %d: no line ended before the set\n",
                      service, index + 1);
         return;
     }
-    // The simulator's clock at the set: its stamp of the line's end moved on by the monotonic
-    // time from that stamp to the set.
-    const std::int64_t delayNs = setMono - onTime->monoNs;
-    const std::int64_t simAtSet = onTime->simNs + delayNs;
-    const std::int64_t errorNs = setVirtual - simAtSet;
-    figures->delays.push_back(delayNs / 1e6);
-    figures->errors.push_back(errorNs / 1e6);
-    figures->absErrors.push_back(std::abs(errorNs) / 1e6);
-    std::fprintf(stderr, "service %d %3d  lateness %7.3f ms  delay %7.3f ms  error %+7.3f ms\n",
-                 service, index + 1, (onTime->simNs - setVirtual) / 1e6, delayNs / 1e6,
-                 errorNs / 1e6);
+    const benchsync::LineEnd& line = lines[*onTime];
+    const benchsync::SetJudgement judged = benchsync::JudgeSet(line, clockSet);
+    figures->errors.push_back(judged.errorNs / 1e6);
+    figures->absErrors.push_back(std::abs(judged.errorNs) / 1e6);
+    figures->asOf.push_back(judged.delayNs / 1e6);
+    // The set took effect when the helper stepped the clock; the virtual clock records the
+    // instant the set was made as of. Without a step seen (stepped in this process), that.
+    const std::optional<benchsync::ShimEvent> read = benchsync::ReadOfLineEnd(reads, line);
+    std::optional<std::int64_t> step;
+    if (read) step = benchsync::StepAfterRead(reads, *read);
+    const std::int64_t setAt = step ? *step : setMono;
+    const double delay = (setAt - line.monoNs) / 1e6;
+    figures->delays.push_back(delay);
+    char split[80] = "(read not seen)";
+    if (read) {
+        const std::int64_t woke = benchsync::WakeOfRead(reads, *read, line);
+        const double wake = (woke - line.monoNs) / 1e6;
+        const double after = (setAt - woke) / 1e6;
+        figures->wakes.push_back(wake);
+        figures->afterWake.push_back(after);
+        figures->wakeToRead.push_back((read->monoNs - woke) / 1e6);
+        ++figures->scheduling[benchsync::SchedulingOf(read->tid)];
+        std::snprintf(split, sizeof split, "(wake %7.3f + program %7.3f)", wake, after);
+    } else {
+        ++figures->scheduling["read not seen"];
+    }
+    std::fprintf(stderr,
+                 "service %d %3d  lateness %7.3f ms  delay %7.3f ms %s  as of %+7.3f ms  error "
+                 "%+7.3f ms\n",
+                 service, index + 1, (line.simNs - line.second * 1'000'000'000) / 1e6, delay, split,
+                 judged.delayNs / 1e6, judged.errorNs / 1e6);
 }
 
 } // namespace
@@ -305,6 +369,7 @@ int main(int argc, char** argv) {
     settings.configState = kConfigConfirmed;
     Engine.ScheduledHour = 25; // no hour: no automatic run starts between the calls
     HWND window = HeadlessWindowStart();
+    benchsync::StartSchedulingWatch();
     ConnectionRecord record;
     record.PortNumber = 1;
     record.BaudRate = 9600;
@@ -328,6 +393,7 @@ int main(int argc, char** argv) {
         perService.push_back(figures);
     }
     StopEngine(window);
+    benchsync::StopSchedulingWatch();
     SetConnectionOf(window, nullptr);
     HeadlessWindowStop();
     sim.Stop();

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -79,6 +80,14 @@ double VirtualMinusMonotonicUs() {
     return best;
 }
 
+// The machine's load average (1, 5, 15 minutes): the figures depend on it.
+std::string LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
 double Percentile(std::vector<double> values, double q) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
@@ -107,6 +116,7 @@ int main(int argc, char** argv) {
     CoolDownTickHandler = CoolDownTick;
     HWND window = HeadlessWindowStart();
 
+    const std::string loadBefore = LoadAverage();
     std::mt19937_64 random(seed);
     std::vector<double> errors, absolute, steady;
     int stuck = 0;
@@ -179,5 +189,7 @@ int main(int argc, char** argv) {
                 "|error| ms p50 %.3f  p99 %.3f  max %.3f\n",
                 steady.size(), Percentile(steady, 0.5), Percentile(steady, 0.99),
                 Percentile(steady, 1.0));
+    std::printf("load average before: %s, after: %s\n", loadBefore.c_str(), LoadAverage().c_str());
+    std::printf("target: |error| p99 < 1 ms\n");
     return 0;
 }
