@@ -679,7 +679,7 @@ TEST_F(ConfigDialogTest, WhileTheDialogIsOpenTheTraysCommandsStartAndEndNothing)
     FakeDesktop::SetWindowVisible(false); // hidden in the tray
     settings.machine = Others;
     StartIn(settings.displayPeriod, 0); // idle
-    Tendency.referenceDate = 20000101;    // a correction could run
+    Tendency.referenceDate = 20000101;  // a correction could run
     Tendency.tendency = 1000000;
     Tendency.appliedSinceReference = -35;
     std::vector<std::string> held;
