@@ -25,6 +25,10 @@
 
 class ProgramRunTest : public ::testing::Test {
   protected:
+    // In every environment a program is started with: it never reaches the developer's own
+    // session bus (notifications, tray), also when the test is run outside CTest.
+    static constexpr const char* kNoSessionBus = "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent";
+
     void SetUp() override {
         char pattern[] = "/tmp/quorvane-e2e-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);

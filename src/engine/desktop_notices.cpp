@@ -37,7 +37,8 @@ void RememberResult(const std::string& text) {
 }
 
 std::string RunKind() {
-    return Engine.SyncRequested != 0 ? "Synchronization" : "Correction";
+    std::lock_guard<std::mutex> hold(DesktopNotices.Lock);
+    return DesktopNotices.RunSynchronizes ? "Synchronization" : "Correction";
 }
 
 bool WindowUnseen() {
@@ -55,6 +56,12 @@ void ResetDesktopNotices() {
     DesktopNotices.LastSentAt = 0;
     DesktopNotices.AnySent = false;
     DesktopNotices.ToolTip.clear();
+    DesktopNotices.RunSynchronizes = true;
+}
+
+void NoticeRunKind(bool synchronizes) {
+    std::lock_guard<std::mutex> hold(DesktopNotices.Lock);
+    DesktopNotices.RunSynchronizes = synchronizes;
 }
 
 void NoticeRunResult() {

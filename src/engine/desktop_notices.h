@@ -23,12 +23,18 @@ struct DesktopNoticeStates {
     std::uint32_t LastSentAt = 0; // GetTickCount when it was sent
     bool AnySent = false;         // a notification has been sent since the start
     std::string ToolTip;          // the tooltip last handed to the tray
+    bool RunSynchronizes = true;  // the run under way (or last) synchronizes; false: corrects
 };
 
 extern DesktopNoticeStates DesktopNotices;
 
 // Back to the start (no result, nothing sent): for the program's start and the tests.
 void ResetDesktopNotices();
+
+// A run begins that synchronizes (`synchronizes`) or only corrects: its result and failure are
+// told under that name. Said where the run takes its way (the waiting phase's decision, the
+// Correction command), not read from SyncRequested, which a Correction leaves as it was.
+void NoticeRunKind(bool synchronizes);
 
 // A run that set the clock or corrected it: told with the run's account line (LogLine),
 // summary "Synchronization" or "Correction" by the run's kind. Nothing once the program ends.

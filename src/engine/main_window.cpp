@@ -5,7 +5,6 @@
 #include "clock/module_directory.h"
 #include "clock/settings.h"
 #include "engine/engine_state.h"
-#include "engine/run_commands.h"
 #include "engine/tray_commands.h"
 #include "link/serial_port.h"
 #include "platform/desktop_shell.h"
@@ -43,7 +42,10 @@ void Configure(HWND window) {
     ConnectionRecord* record = ConnectionOf(window);
     if (record == nullptr) return;
     Engine.WaitThreshold = 1000;
-    RunConfigurationDialog(window, record);
+    {
+        ModalDialogOpen open;
+        RunConfigurationDialog(window, record);
+    }
     Engine.WaitThreshold = 8;
     // The record is asked for again: the program's end may have freed it meanwhile.
     record = ConnectionOf(window);
@@ -90,22 +92,25 @@ void Help(HWND window) {
 
 void OnCommand(HWND window, UINT command, LPARAM lParam) {
     switch (command) {
-    case CMD_SYNCHRONIZE: // nothing while a run holds the two commands
+    case CMD_SYNCHRONIZE: // the tray brings these four also while a modal dialog is open
     case CMD_CORRECT:
-        RunCommand(window, command);
-        break;
     case CMD_EXIT:
-        PostMessage(window, WM_CLOSE, 0, 0);
+    case CMD_SHOW_HIDE:
+        TrayMenuCommand(window, command);
         break;
     case CMD_CONFIGURATION:
         Configure(window);
         break;
-    case CMD_ABOUT:
+    case CMD_ABOUT: {
+        ModalDialogOpen open;
         RunAboutDialog(window);
         break;
-    case CMD_FONT:
+    }
+    case CMD_FONT: {
+        ModalDialogOpen open;
         ChooseFaceFont(window);
         break;
+    }
     case CMD_TITLE:
         ToggleTitle(window);
         break;
@@ -129,9 +134,6 @@ void OnCommand(HWND window, UINT command, LPARAM lParam) {
         break;
     case CMD_HISTORY_CHART:
         ShowHistoryChart(window);
-        break;
-    case CMD_SHOW_HIDE:
-        ToggleWindowShown(window);
         break;
     case CMD_CLOSE_TO_TRAY:
         ToggleCloseToTray(window);

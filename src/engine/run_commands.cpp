@@ -2,6 +2,7 @@
 // (Busy) keeps them from doing anything, however they arrive.
 #include "engine/run_commands.h"
 
+#include "engine/desktop_notices.h"
 #include "engine/engine_state.h"
 
 void RunCommand(HWND window, UINT command) {
@@ -10,6 +11,9 @@ void RunCommand(HWND window, UINT command) {
     if (Engine.Busy != 0) return;
     if (command == CMD_SYNCHRONIZATION)
         StartManualSynchronization(window);
-    else if (command == CMD_CORRECTION)
+    else if (command == CMD_CORRECTION) {
+        // Its result is a correction's, whatever SyncRequested still says of the last run.
+        NoticeRunKind(false);
         StartManualCorrection(window);
+    }
 }

@@ -84,7 +84,8 @@ void WaitingPhase(HWND window) {
     // 6.
     Engine.TzOffset = UtcOffset();
     Engine.MMInUse = settings.mmTimer;
-    // 7.
+    // 7. The desktop is told the result under the way the run takes here.
+    NoticeRunKind(Engine.SyncRequested != 0);
     if (Engine.SyncRequested == 0) {
         DecideCorrection(window);
         return;

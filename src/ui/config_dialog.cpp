@@ -464,12 +464,16 @@ int ApplyConfiguration(HWND dialog) {
 int ApplyLineSettings(HWND dialog) {
     ConnectionRecord* record = RecordOf(dialog);
     if (record == nullptr) return 0;
+    // A run may have opened the port since the dialog opened (a command that a modal dialog
+    // does not hold): the port and its device then stay as the run holds them.
+    const bool portFree = record->PortOpen.load() == 0;
     // With no port item selected the port stays as it was.
     const int devicePort = DevicePort(dialog);
     const LRESULT port = SelectedItem(dialog, IDC_COM_PORT);
-    if (port >= 0 && port < kPortItems) record->PortNumber = static_cast<BYTE>(port + 1);
+    if (portFree && port >= 0 && port < kPortItems)
+        record->PortNumber = static_cast<BYTE>(port + 1);
     // The device for that port, used from its next opening on and saved with the settings.
-    if (devicePort != 0) {
+    if (portFree && devicePort != 0) {
         const std::string device = FieldDevice(dialog);
         if (CheckPortDevice(device) == PortDeviceProblem::None)
             ChoosePortDevice(devicePort, device);

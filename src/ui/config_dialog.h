@@ -76,5 +76,6 @@ void FillComboFromStrings(void* instance, HWND combo, UINT firstStringId, const 
 // timer, operating system and dialling are applied already) or without a record, else 1.
 int ApplyConfiguration(HWND dialog);
 // Sets the record's port and line speed from the two lists, and takes the device field's
-// device for that port when it is a device (CheckPortDevice). 1.
+// device for that port when it is a device (CheckPortDevice); the port and the device only
+// while the port is not open. 1.
 int ApplyLineSettings(HWND dialog);

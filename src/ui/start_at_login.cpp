@@ -8,6 +8,7 @@
 #include "platform/autostart_file.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
+#include "platform/process.h"
 #include "platform/window.h"
 #include "ui/desktop_entry.h"
 
@@ -37,14 +38,55 @@ bool HasLineInMainGroup(std::string_view text, std::string_view wanted) {
     return false;
 }
 
-std::string ProgramPath() {
+// The running program's own file and directory, "" when unknown or too long.
+std::string RunningFile() {
     char path[4096];
     const DWORD length = GetProgramFilePath(path, sizeof path);
-    if (length == 0 || length >= sizeof path) return "quorvane";
-    return path;
+    return length == 0 || length >= sizeof path ? std::string() : std::string(path);
+}
+
+std::string ProgramDirectory() {
+    char path[4096];
+    const DWORD length = GetProgramDirectory(path, sizeof path);
+    return length == 0 || length >= sizeof path ? std::string() : std::string(path);
+}
+
+bool HasControlCharacter(std::string_view path) {
+    for (char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) return true;
+    }
+    return false;
 }
 
 } // namespace
+
+std::string AutostartProgram(std::string_view running, std::string_view directory, bool installed) {
+    if (installed) return directory.empty() ? std::string() : std::string(directory) + "quorvane";
+    // The system names a file replaced or removed while it runs (a package upgrade) so.
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (running.size() > kDeleted.size() &&
+        running.substr(running.size() - kDeleted.size()) == kDeleted)
+        running.remove_suffix(kDeleted.size());
+    return std::string(running);
+}
+
+std::string AutostartProgramProblem(std::string_view program) {
+    if (program.empty() || program.front() != '/')
+        return "Can't start at login: the program's own file cannot be found.\nNothing was "
+               "changed.";
+    // A line end would end the Exec line and begin keys of its own.
+    if (HasControlCharacter(program))
+        return "Can't start at login: the program's path holds control characters.\nNothing was "
+               "changed.";
+    char resolved[4096];
+    const std::string path(program);
+    if (SearchPathA(path.c_str(), resolved, sizeof resolved) == 0)
+        return "Can't start at login:\n" + path +
+               "\nis not an executable file (removed or replaced while Quorvane runs?). Nothing "
+               "was changed.";
+    return "";
+}
 
 std::string ExecArgument(std::string_view path) {
     bool plain = !path.empty();
@@ -94,6 +136,11 @@ bool StartsAtLogin() {
 }
 
 bool ToggleStartAtLogin(HWND window) {
+    return ToggleStartAtLogin(
+        window, AutostartProgram(RunningFile(), ProgramDirectory(), IsInstalledCopy() != 0));
+}
+
+bool ToggleStartAtLogin(HWND window, const std::string& program) {
     const std::string path = GetAutostartFilePath();
     std::string text;
     const AutostartFileState state =
@@ -109,8 +156,11 @@ bool ToggleStartAtLogin(HWND window) {
                   "\nNothing was changed; remove it to let Quorvane manage it.";
     } else if (state == AutostartFileState::Regular) {
         if (!RemoveAutostartFile(path)) problem = "Can't remove the autostart entry:\n" + path;
-    } else if (!WriteAutostartFile(path, AutostartEntryText(ProgramPath()))) {
-        problem = "Can't write the autostart entry:\n" + path;
+    } else {
+        // Nothing is written that would start nothing, or something else.
+        problem = AutostartProgramProblem(program);
+        if (problem.empty() && !WriteAutostartFile(path, AutostartEntryText(program)))
+            problem = "Can't write the autostart entry:\n" + path;
     }
     if (!problem.empty()) MessageBoxA(window, problem.c_str(), kCaption, MB_ICONEXCLAMATION);
     const bool ours = StartsAtLogin();

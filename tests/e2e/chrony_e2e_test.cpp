@@ -153,7 +153,7 @@ class ChronyReference : public ProgramRunTest {
         std::ofstream(root + "/config/quorvane/NUV.INI", std::ios::app)
             << "[Chrony]\nSocket=" << socket << "\nSetClock=0\n";
         program = Spawn({QUORVANE_BINARY, "--headless"},
-                        {"DISPLAY=", "QT_QPA_PLATFORM=", "QUORVANE_CLOCK=virtual",
+                        {"DISPLAY=", "QT_QPA_PLATFORM=", "QUORVANE_CLOCK=virtual", kNoSessionBus,
                          "XDG_CONFIG_HOME=" + root + "/config", "QUORVANE_HOME=" + root + "/home",
                          "XDG_RUNTIME_DIR=" + root + "/runtime"},
                         root + "/program.out");

@@ -36,6 +36,7 @@ class Headless : public ProgramRunTest {
                 "WAYLAND_DISPLAY=",
                 "QT_QPA_PLATFORM=",
                 "QUORVANE_CLOCK=virtual",
+                kNoSessionBus,
                 "XDG_CONFIG_HOME=" + root + "/config",
                 "QUORVANE_HOME=" + root + "/home",
                 "XDG_RUNTIME_DIR=" + root + "/runtime"};

@@ -50,7 +50,7 @@ TEST_F(ProgramEndToEnd, FirstAutomaticSynchronizationSetsTheVirtualClockAndEvery
     ASSERT_FALSE(StartSimulator("PC").empty());
     program =
         Spawn({QUORVANE_BINARY},
-              {"QUORVANE_CLOCK=virtual:offset=-7s", "QT_QPA_PLATFORM=offscreen",
+              {"QUORVANE_CLOCK=virtual:offset=-7s", "QT_QPA_PLATFORM=offscreen", kNoSessionBus,
                "XDG_CONFIG_HOME=" + root + "/config", "QUORVANE_HOME=" + root + "/home",
                "XDG_RUNTIME_DIR=" + root + "/runtime", "QUORVANE_SCREENSHOT=" + root + "/shot.png"},
               root + "/program.out");
@@ -97,8 +97,8 @@ TEST_F(ProgramEndToEnd, AnIbmAtUnderNtRunsZizodiBeforeTheFirstRunAndAfterTheFirs
     const std::string rtc = root + "/rtc";
     program = Spawn({QUORVANE_BINARY},
                     {"QUORVANE_CLOCK=virtual:offset=-7s,rtc=" + rtc, "QT_QPA_PLATFORM=offscreen",
-                     "XDG_CONFIG_HOME=" + root + "/config", "QUORVANE_HOME=" + root + "/home",
-                     "XDG_RUNTIME_DIR=" + root + "/runtime"},
+                     kNoSessionBus, "XDG_CONFIG_HOME=" + root + "/config",
+                     "QUORVANE_HOME=" + root + "/home", "XDG_RUNTIME_DIR=" + root + "/runtime"},
                     root + "/program.out");
     ASSERT_GT(program, 0);
     const std::string line = FirstLogLine();

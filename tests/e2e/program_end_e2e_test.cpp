@@ -46,7 +46,8 @@ class ProgramEnd : public ProgramRunTest {
     // The program's environment: its directories, the clock trace, offscreen unless `extra`
     // says otherwise (the first of two entries of one name wins).
     std::vector<std::string> Environment(std::vector<std::string> extra = {}) {
-        for (const char* entry : {"QT_QPA_PLATFORM=offscreen", "QUORVANE_CLOCK=virtual:offset=-7s"})
+        for (const char* entry :
+             {"QT_QPA_PLATFORM=offscreen", "QUORVANE_CLOCK=virtual:offset=-7s", kNoSessionBus})
             extra.push_back(entry);
         for (const std::string& entry :
              {"XDG_CONFIG_HOME=" + root + "/config", "QUORVANE_HOME=" + root + "/home",

@@ -211,13 +211,13 @@ TEST_F(MenuSynchronization, ShiftPageUpSetsTheClockToTheServicesAndExitSavesEver
 
     const std::string trace = root + "/clock-trace";
     const std::string shot = root + "/shot.png";
-    program =
-        Spawn({QUORVANE_BINARY},
-              {"QUORVANE_CLOCK=virtual:offset=-" + std::to_string(kBehindSeconds) + "s",
-               "DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "XDG_CONFIG_HOME=" + root + "/config",
-               "QUORVANE_HOME=" + root + "/home", "XDG_RUNTIME_DIR=" + root + "/runtime",
-               "QUORVANE_CLOCK_TRACE=" + trace, "QUORVANE_SCREENSHOT=" + shot},
-              root + "/program.out");
+    program = Spawn({QUORVANE_BINARY},
+                    {"QUORVANE_CLOCK=virtual:offset=-" + std::to_string(kBehindSeconds) + "s",
+                     "DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", kNoSessionBus,
+                     "XDG_CONFIG_HOME=" + root + "/config", "QUORVANE_HOME=" + root + "/home",
+                     "XDG_RUNTIME_DIR=" + root + "/runtime", "QUORVANE_CLOCK_TRACE=" + trace,
+                     "QUORVANE_SCREENSHOT=" + shot},
+                    root + "/program.out");
     ASSERT_GT(program, 0);
 
     std::string window;

@@ -10,9 +10,12 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QDialog>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSystemTrayIcon>
 #include <QThread>
+#include <QTimer>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -513,6 +516,100 @@ TEST_F(TrayTest, AnUnansweredBoxHoldsNeitherTheTrayNorTheEnd) {
     EXPECT_EQ(SettingsWrites(), 1);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Can't Open a COM port.");
+}
+
+} // namespace
+
+namespace {
+
+// The window's dialog open now (not a message box), or null.
+QDialog* OpenDialog() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(widget);
+            dialog != nullptr && qobject_cast<QMessageBox*>(widget) == nullptr &&
+            dialog->isVisible())
+            return dialog;
+    return nullptr;
+}
+
+// The tray's menu is out of a modal dialog's reach: while Configuration, About or Font is open
+// its Synchronization, Correction and Exit do nothing, and Show/Hide does not hide the window
+// the dialog belongs to. Once the dialog is closed, Exit ends the program.
+TEST_F(TrayTest, TheTraysCommandsWaitForTheWindowsModalDialog) {
+    const struct {
+        const char* what;
+        unsigned command;
+    } dialogs[] = {{"Configuration", CMD_CONFIGURATION}, {"About", CMD_ABOUT}, {"Font", CMD_FONT}};
+    for (const auto& open : dialogs) {
+        SCOPED_TRACE(open.what);
+        TearDown();
+        SetUp();
+        WriteSettings("Options=0,1,1,0,1,1,1,1,2\n"); // error boxes on; COM1 leads nowhere
+        cancelDialogs = false;
+        bool dialogSeen = false;
+        bool heldAll = false;
+        const int code = RunProgram(
+            [&] {
+                ASSERT_NE(QtTrayIcon(), nullptr);
+                Engine.ScheduledHour = 99; // no automatic run
+                QTimer::singleShot(0, [&] { BarAction(open.command)->trigger(); });
+                QTimer::singleShot(300, [&] {
+                    dialogSeen = OpenDialog() != nullptr;
+                    TriggerTray(CMD_SYNCHRONIZE);
+                    TriggerTray(CMD_CORRECT);
+                    TriggerTray(CMD_EXIT);
+                    TriggerTray(CMD_SHOW_HIDE);
+                });
+                QTimer::singleShot(1300, [&] {
+                    heldAll = QtHost() != nullptr && WindowShown() && OpenDialog() != nullptr &&
+                              Engine.Busy == 0 && boxes.empty();
+                    if (QDialog* dialog = OpenDialog()) dialog->reject();
+                });
+                QTimer::singleShot(1600, [&] {
+                    SettingsWrites();
+                    TriggerTray(CMD_EXIT);
+                });
+            },
+            15000);
+        EXPECT_TRUE(dialogSeen);
+        EXPECT_TRUE(heldAll) << "boxes " << boxes.size() << ", busy " << Engine.Busy.load();
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(QtHost(), nullptr);
+        EXPECT_EQ(SettingsWrites(), 1);
+    }
+}
+
+// A box the window thread waits on while the window is hidden in the tray (a Correction with
+// nothing to correct) has no owner on screen: the tray's Exit still ends the program, and the
+// box with it, instead of leaving the process behind until someone answers.
+TEST_F(TrayTest, TheTraysExitEndsABoxShownWhileTheWindowWasHidden) {
+    WriteSettings(kOptions);
+    answerBoxes = false;
+    bool boxOpen = false;
+    const int code = RunProgram(
+        [&] {
+            ASSERT_NE(QtTrayIcon(), nullptr);
+            TriggerTray(CMD_SHOW_HIDE);
+            Pump(300);
+            ASSERT_FALSE(WindowShown());
+            QTimer::singleShot(0, [] { TriggerTray(CMD_CORRECT); });
+            QTimer::singleShot(800, [&] {
+                for (QWidget* widget : QApplication::topLevelWidgets())
+                    if (auto* box = qobject_cast<QMessageBox*>(widget))
+                        boxOpen = boxOpen || (box->isVisible() && box->parentWidget() == nullptr);
+                SettingsWrites();
+                TriggerTray(CMD_EXIT);
+            });
+        },
+        10000);
+    EXPECT_TRUE(boxOpen);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(QtHost(), nullptr);
+    EXPECT_EQ(SettingsWrites(), 1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Can't correct your system time.");
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<QMessageBox*>(widget) != nullptr && widget->isVisible());
 }
 
 } // namespace

@@ -9,11 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "clock/tendency.h"
+#include "engine/main_window.h"
+#include "engine/tray_commands.h"
 #include "engine_test_fixture.h"
+#include "fake/fake_desktop.h"
 #include "fake/fake_dialog.h"
 #include "fake/fake_serial_list.h"
 #include "link/port_devices.h"
 #include "link/serial_port.h"
+#include "platform/desktop_shell.h"
 #include "platform/main_window.h"
 #include "resources/dialog_templates.h"
 #include "ui/config_dialog.h"
@@ -640,6 +645,72 @@ TEST_F(ConfigDialogDeviceTest, ADeviceEditedForAnotherPortOrCancelledIsNotTaken)
     dialog = Open();
     EXPECT_EQ(FakeDialog::Text(dialog, IDC_PORT_DEVICE), "/dev/ttyUSB3");
     FakeDialog::Close(dialog);
+}
+
+// A run that opened the port while the dialog was open (the tray's Synchronization is not held
+// by the dialog) keeps its port and device: OK changes neither, and takes the rest.
+TEST_F(ConfigDialogDeviceTest, APortOpenedWhileTheDialogIsOpenKeepsItsPortAndDeviceAtOk) {
+    HWND dialog = Open();
+    ASSERT_TRUE(FakeDialog::Enabled(dialog, IDC_COM_PORT));
+    FakeDialog::Choose(dialog, IDC_COM_PORT, 2);
+    FakeDialog::Type(dialog, IDC_PORT_DEVICE, "/dev/ttyACM0");
+    FakeDialog::Choose(dialog, IDC_BAUD_RATE, 2);
+    FakeDialog::Type(dialog, IDC_INTERVAL, "50");
+    record.PortOpen = 1; // the run opens COM2
+    EXPECT_TRUE(PressOk(dialog));
+    FakeDialog::Close(dialog);
+    record.PortOpen = 0;
+    EXPECT_EQ(record.PortNumber, 2);
+    EXPECT_EQ(PortDevice(3), "tcp:modem.lan:7001");
+    EXPECT_EQ(ChosenPortDevice(3), "");
+    EXPECT_EQ(record.BaudRate, 9600);
+    EXPECT_EQ(settings.interval, 50);
+}
+
+// The tray's commands reach the window while its Configuration dialog is open (the panel draws
+// the tray's menu, out of the dialog's reach): Synchronization, Correction and Exit do nothing
+// then, and Show/Hide only shows the hidden window, so that the dialog is seen. Once the
+// dialog is closed they work again.
+TEST_F(ConfigDialogTest, WhileTheDialogIsOpenTheTraysCommandsStartAndEndNothing) {
+    SetConnectionOf(window, &record);
+    FakeDesktop::Reset();
+    FakeDesktop::SetTrayAvailable(true);
+    ShowTrayIcon(window, 302);
+    FakeDesktop::SetWindowVisible(false); // hidden in the tray
+    settings.machine = Others;
+    StartIn(settings.displayPeriod, 0); // idle
+    Tendency.referenceDate = 20000101;  // a correction could run
+    Tendency.tendency = 1000000;
+    Tendency.appliedSinceReference = -35;
+    std::vector<std::string> held;
+    FakeDialog::OnOpen([&](HWND dialog) {
+        FakeWindow::ClearCalls();
+        for (UINT command : {CMD_SYNCHRONIZE, CMD_CORRECT, CMD_EXIT}) {
+            TrayMenuCommand(window, command);
+            if (Engine.Busy != 0 || Engine.TimerMode != 200)
+                held.push_back("a run started by " + std::to_string(command));
+        }
+        for (const auto& call : FakeWindow::CallsOf(FakeWindow::CallKind::PostMessage))
+            if (call.message == WM_CLOSE) held.push_back("the window closed");
+        if (!FakeMessageBox::Boxes().empty()) held.push_back(FakeMessageBox::Boxes()[0].text);
+        for (int press = 0; press < 2; ++press) {
+            TrayMenuCommand(window, CMD_SHOW_HIDE);
+            if (!FakeDesktop::WindowVisible()) held.push_back("hidden");
+        }
+        FakeDialog::Click(dialog, IDOK);
+    });
+    {
+        ModalDialogOpen open; // as the window's Configuration command runs it
+        EXPECT_EQ(RunConfigurationDialog(window, &record), 1);
+    }
+    EXPECT_EQ(held, std::vector<std::string>{});
+    EXPECT_EQ(settings.configState, kConfigConfirmed);
+
+    TrayMenuCommand(window, CMD_SHOW_HIDE);
+    EXPECT_FALSE(FakeDesktop::WindowVisible());
+    TrayMenuCommand(window, CMD_SYNCHRONIZE);
+    EXPECT_EQ(Engine.TimerMode, kModeRun);
+    SetConnectionOf(window, nullptr);
 }
 
 TEST_F(ConfigDialogTest, TextsLongerThanTheirSettingCannotBeTyped) {

@@ -31,6 +31,7 @@ class DesktopNoticesTest : public EngineTest {
     void FinishRun(bool synchronization, const char* line) {
         StartIn(kModeRun, 0);
         Engine.SyncRequested = synchronization ? 1 : 0;
+        NoticeRunKind(synchronization); // as the run's start says it
         SetLogLine(line);
         History.logLinePending = 1;
         Engine.RunDone = kRunClockSet;

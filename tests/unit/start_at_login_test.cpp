@@ -147,6 +147,80 @@ TEST_F(StartAtLoginTest, WhatWasPlantedInItsPlaceIsRefusedAndLeftAlone) {
     }
 }
 
+// The entry names the program as it will be at the next login: an installed copy by its
+// <prefix>/bin/quorvane (also when running as the helper under libexec), a file replaced while
+// it runs without the " (deleted)" the system shows for it.
+TEST_F(StartAtLoginTest, TheEntryNamesTheProgramThatStaysInstalled) {
+    struct Case {
+        const char* running;
+        const char* directory;
+        bool installed;
+        const char* entry;
+    };
+    const Case cases[] = {
+        {"/usr/bin/quorvane (deleted)", "/usr/bin/", true, "/usr/bin/quorvane"},
+        {"/usr/libexec/quorvane/quorvane-headless", "/usr/bin/", true, "/usr/bin/quorvane"},
+        {"/opt/q/bin/quorvane", "/opt/q/bin/", true, "/opt/q/bin/quorvane"},
+        {"/home/a/build/quorvane (deleted)", "/home/a/build/", false, "/home/a/build/quorvane"},
+        {"/home/a/build/quorvane", "/home/a/build/", false, "/home/a/build/quorvane"},
+        // Only the system's own ending is taken off.
+        {"/home/a/x (deleted)/quorvane", "/home/a/x (deleted)/", false,
+         "/home/a/x (deleted)/quorvane"},
+        {" (deleted)", "", false, " (deleted)"},
+        {"", "", false, ""},
+        {"", "", true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.running);
+        EXPECT_EQ(AutostartProgram(c.running, c.directory, c.installed), c.entry);
+    }
+}
+
+// A program path that would start nothing, or keys of its own, is refused with a box: no entry
+// is written and the item stays unchecked. An executable file is written as it is named.
+TEST_F(StartAtLoginTest, AProgramThatCannotBeStartedIsRefused) {
+    const std::string plain = home + "/plain";
+    const std::string runnable = home + "/bin dir/quorvane";
+    std::ofstream(plain) << "not a program\n";
+    fs::create_directories(home + "/bin dir");
+    std::ofstream(runnable) << "#!/bin/sh\n";
+    fs::permissions(runnable, fs::perms::owner_all);
+    fs::create_symlink(runnable, home + "/link");
+    struct Case {
+        std::string program;
+        const char* said; // in the box
+    };
+    const Case cases[] = {
+        {home + "/gone", "not an executable file"},
+        {plain, "not an executable file"},
+        {home, "not an executable file"},
+        {"", "cannot be found"},
+        {"quorvane", "cannot be found"},
+        {runnable + "\nTerminal=true", "control characters"},
+        {runnable + "\r", "control characters"},
+        {runnable + "\t", "control characters"},
+        {runnable + "\x7f", "control characters"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << '"' << c.program << '"');
+        FakeMessageBox::Reset();
+        EXPECT_FALSE(ToggleStartAtLogin(FakeWindow::Window(), c.program));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(entry)));
+        EXPECT_EQ(FakeWindow::MenuItemCheck(CMD_START_AT_LOGIN), MF_UNCHECKED);
+        ASSERT_EQ(FakeMessageBox::Boxes().size(), 1u);
+        EXPECT_NE(FakeMessageBox::Boxes()[0].text.find(c.said), std::string::npos)
+            << FakeMessageBox::Boxes()[0].text;
+    }
+    // A link to an executable file is taken by its own name, as the desktop will start it.
+    for (const std::string& program : {runnable, home + "/link"}) {
+        FakeMessageBox::Reset();
+        EXPECT_TRUE(ToggleStartAtLogin(FakeWindow::Window(), program));
+        EXPECT_EQ(ExecProgram(ReadAll(entry)), program);
+        EXPECT_TRUE(FakeMessageBox::Boxes().empty());
+        EXPECT_FALSE(ToggleStartAtLogin(FakeWindow::Window(), program));
+    }
+}
+
 TEST_F(StartAtLoginTest, WithoutAConfigurationDirectoryTheBoxSaysSo) {
     unsetenv("XDG_CONFIG_HOME");
     const char* savedHome = std::getenv("HOME");

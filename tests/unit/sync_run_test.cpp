@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/correction_run.h"
+#include "engine/desktop_notices.h"
 #include "engine/run_commands.h"
+#include "fake/fake_desktop.h"
 #include "link/serial_port.h"
 #include "link/time_codes.h"
 #include "sync_run_fixture.h"
@@ -616,6 +619,54 @@ std::string NistLineNow() {
                   "51544 %02u-%02u-%02u %02u:%02u:%02u 00 0 +.1 045.0 UTC(NIST) *", now.wYear % 100,
                   now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond);
     return line;
+}
+
+// The desktop is told each run under its own kind: a Correction right after a Synchronization
+// (which leaves SyncRequested set) is told as a correction, and the Synchronization after it as
+// a synchronization again.
+TEST_F(SyncRunTest, EachResultIsToldUnderItsOwnRunsKind) {
+    FakeDesktop::Reset();
+    ResetDesktopNotices();
+    CorrectionTickHandler = CorrectionTick;
+    CoolDownTickHandler = CoolDownTick;
+    settings.machine = Others;
+    Engine.ScheduledHour = 23;
+    Engine.ScheduledMinute = 59;
+    StartIn(settings.displayPeriod, 0);
+    const auto synchronize = [this] {
+        const int resets = Count("ATZ\r");
+        RunCommand(window, CMD_SYNCHRONIZATION);
+        ASSERT_TRUE(RunUntil([&] { return Count("ATZ\r") > resets; }, 60000));
+        Modem("OK");
+        Modem("OK");
+        Modem("CONNECT 9600");
+        ASSERT_EQ(Engine.TimerMode.load(), kModeConnected);
+        for (int line = 0; line < 3;
+             ++line) { // the opening line, the prepared one, the on-time one
+            FakeWindow::Run(1000);
+            Feed(NistLineNow() + "\r\n");
+        }
+        ASSERT_TRUE(RunUntil([] { return Idle() && !FakeSerial::IsOpen(); }, 10000));
+    };
+    synchronize();
+    ASSERT_EQ(Engine.SyncRequested.load(), 1);
+
+    // A correction of 0.35 s pending for hours (too slow a tendency to add to it today).
+    const TimeRecord now = FakeClock::Now();
+    Tendency.referenceDate = now.wYear * 10000 + now.wMonth * 100 + now.wDay;
+    Tendency.referenceTime = 0;
+    Tendency.tendency = 1000000;
+    Tendency.appliedSinceReference = -35;
+    RunCommand(window, CMD_CORRECTION);
+    ASSERT_EQ(Engine.TimerMode.load(), kModeCorrection);
+    ASSERT_TRUE(RunUntil([] { return Idle(); }, 20000));
+    synchronize();
+
+    std::vector<std::string> summaries;
+    for (const FakeDesktop::Notice& notice : FakeDesktop::Notices())
+        summaries.push_back(notice.summary);
+    EXPECT_EQ(summaries,
+              (std::vector<std::string>{"Synchronization", "Correction", "Synchronization"}));
 }
 
 // An unattended automatic run whose host log cannot be created (a link planted in its place):

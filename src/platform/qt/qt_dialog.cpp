@@ -433,6 +433,7 @@ void QtEndDialogs() {
         if (!dialog->Ended()) dialog->End(0);
     QtEndAboutBoxes();
     QtEndFontChoice();
+    QtEndUnownedBoxes();
 }
 
 // ---- the platform calls ----------------------------------------------------------------------

@@ -101,8 +101,8 @@ bool QtWatchLogind();
 // ---- dialogs (qt_dialog.cpp) ----
 // The dialog widget of a dialog handle, or null.
 QWidget* QtDialogWidget(HWND handle);
-// Ends every open dialog's modal loop, the About box's and the font choice's too (the main
-// window is going).
+// Ends every open dialog's modal loop, the About box's and the font choice's too, and the boxes
+// shown while the window was hidden (the main window is going).
 void QtEndDialogs();
 
 // ---- the About box (qt_about_box.cpp) and the font choice (qt_font_dialog.cpp) ----
@@ -118,6 +118,9 @@ void QtServeBoxRequests();
 // Escape gives (the session is ending or the display is gone: nobody can answer). A new main
 // window shows boxes again.
 void QtShowBoxes(bool shown);
+// Ends every box that opened without an owner on screen because the main window was hidden
+// then (the window is going: they end with it, as the boxes it owns do).
+void QtEndUnownedBoxes();
 
 // ---- accessibility (qt_accessible.cpp) ----
 // Makes the client area a clock to assistive technology (once; before the window is made).

@@ -2,7 +2,8 @@
 // window thread and waits for the answer. While the window thread itself waits (Sleep), it keeps
 // showing the boxes other threads ask for, so a thread it waits on never waits on it in turn.
 // A box that nobody waits for (MessageBoxNoWait) is shown by the window thread without a loop of
-// its own and reports its answer when it closes.
+// its own and reports its answer when it closes. A box shown while the main window is hidden
+// has no owner on screen; it ends with the window all the same.
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
@@ -13,6 +14,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/message_box.h"
 #include "platform/posix/window_thread_wait.h"
@@ -32,6 +34,8 @@ std::mutex Lock;
 std::condition_variable Changed; // a request was queued or answered
 std::deque<std::shared_ptr<BoxRequest>> Requests;
 std::atomic<bool> NoMoreBoxes{false}; // QtShowBoxes(false) was called
+// The boxes made without an owner while the main window was there but hidden (window thread).
+std::vector<QPointer<QMessageBox>> Unowned;
 
 QMessageBox::Icon IconOf(UINT style) {
     switch (style & MB_ICONMASK) {
@@ -97,6 +101,10 @@ QMessageBox* MakeBox(const QString& text, const QString& caption, UINT style, HW
     QWidget* owner = QtDialogWidget(ownerHandle);
     if (owner == nullptr) owner = QtHost() != nullptr && QtHost()->isVisible() ? QtHost() : nullptr;
     auto* box = new QMessageBox(IconOf(style), caption, text, QMessageBox::NoButton, owner);
+    if (owner == nullptr && QtHost() != nullptr) {
+        std::erase_if(Unowned, [](const QPointer<QMessageBox>& gone) { return gone.isNull(); });
+        Unowned.emplace_back(box);
+    }
     AddButtons(box, style);
     box->setProperty("quorvaneStyle", style);
     if (style & MB_SYSTEMMODAL) {
@@ -171,6 +179,14 @@ SleepRegistration Registration;
 
 void QtShowBoxes(bool shown) {
     NoMoreBoxes.store(!shown);
+}
+
+void QtEndUnownedBoxes() {
+    // Each ends as Escape ends it; its loop, or its report, follows in its own time.
+    const std::vector<QPointer<QMessageBox>> open = std::move(Unowned);
+    Unowned.clear();
+    for (const QPointer<QMessageBox>& box : open)
+        if (box && box->isVisible()) box->done(QDialog::Rejected);
 }
 
 void QtServeBoxRequests() {
