@@ -72,6 +72,14 @@ void OpenCodePhase(HWND window) {
     Modem.ModemState = ReadingCode;
 }
 
+// The monotonic instant the line just cut had arrived: the instant of the read that brought its
+// end, or now when there is none (never a later one: the set reaches back, never ahead).
+std::int64_t LineArrival() {
+    const std::int64_t now = GetMonotonicNanoseconds();
+    const std::int64_t arrival = Modem.LineArrivalNs;
+    return arrival <= 0 || arrival > now ? now : arrival;
+}
+
 // Tries 0 to 3: decode the line and prepare the time the next line will stand for.
 void PrepareCode(const char* line, std::int32_t attempt) {
     TimeRecord prepared = Engine.ClockSample.Load();
@@ -123,14 +131,6 @@ bool ShowsPreparedTime(const char* line, const TimeRecord& prepared) {
     return SameSecond(shown, prepared);
 }
 
-// The monotonic instant the line just cut had arrived: the instant of the read that brought its
-// end, or now when there is none (never a later one: the set reaches back, never ahead).
-std::int64_t LineArrival() {
-    const std::int64_t now = GetMonotonicNanoseconds();
-    const std::int64_t arrival = Modem.LineArrivalNs;
-    return arrival <= 0 || arrival > now ? now : arrival;
-}
-
 // The step of the code phase that measures the lines after the on-time line for chronyd.
 constexpr std::int32_t kFollowingLineStep = 10;
 
@@ -168,7 +168,8 @@ std::int32_t OnTimeLine(HWND window, const char* line) {
     // 1.-2. The fast timer's counting as it stood at the arrival: when it has ticked since, the
     // reading of its last tick before the arrival.
     TickReading atArrival;
-    const bool countedSince = TickReadingAt(arrival, &atArrival);
+    const TickLookup lookup = TickReadingAt(arrival, &atArrival);
+    const bool countedSince = lookup == TickLookup::Found;
     if (countedSince) {
         TimeCode.SavedTickCount = atArrival.tickCount;
         TimeCode.SavedLocalTime = atArrival.now;
@@ -185,8 +186,10 @@ std::int32_t OnTimeLine(HWND window, const char* line) {
     // to a second wrong, and a line showing another time means a second was lost: the line is
     // refused and handled as the next try after the prepared one (a good line is prepared
     // afresh), so a call whose on-time lines keep being refused ends with error 10.
+    // A line handled so late that the counting at its arrival is no longer kept cannot be
+    // measured: it is refused the same way.
     TimeRecord target = Engine.ClockSample.Load();
-    if (!ShowsPreparedTime(line, target)) {
+    if (lookup == TickLookup::Gone || !ShowsPreparedTime(line, target)) {
         const std::int32_t attempt = TimeCode.PreparedTry + 1;
         TimeCode.CodeStep = attempt + 1;
         return CodeTry(window, line, attempt);
