@@ -88,7 +88,13 @@ void PrepareCode(const char* line, std::int32_t attempt) {
     std::int32_t sameDay = AddOneSecond(prepared);
     Engine.ClockSample.Store(prepared);
     if (sameDay == 1) {
-        Engine.ConnectTicks = 0;
+        // The ticks-per-second interval starts at this line's arrival, as it ends at the
+        // on-time line's: the ticks counted since the arrival are carried into it.
+        TickReading atArrival;
+        const std::int32_t ticks = Engine.ConnectTicks.exchange(0);
+        TimeCode.PreparedLateTicks = TickReadingAt(LineArrival(), &atArrival) == TickLookup::Found
+                                         ? ticks - atArrival.connectTicks
+                                         : 0;
         TimeCode.CodeStep = 6;
         TimeCode.PreparedTry = attempt;
         // Around midnight wait for a line that shows 00:00:04 or later.
@@ -202,9 +208,12 @@ std::int32_t OnTimeLine(HWND window, const char* line) {
     }
     // 4.
     Engine.WaitCounter = 0;
-    TimeCode.CodeIntervalTicks = countedSince ? atArrival.connectTicks : Engine.ConnectTicks.load();
+    TimeCode.CodeIntervalTicks =
+        TimeCode.PreparedLateTicks +
+        (countedSince ? atArrival.connectTicks : Engine.ConnectTicks.load());
     const std::int32_t ticksAtSecond =
-        countedSince ? atArrival.connectTicksAtSecond : Engine.ConnectTicksAtSecond.load();
+        TimeCode.PreparedLateTicks +
+        (countedSince ? atArrival.connectTicksAtSecond : Engine.ConnectTicksAtSecond.load());
     Modem.ModemState = ClockSet;
     std::int32_t noResult = kRunNoResult;
     Engine.RunDone.compare_exchange_strong(noResult, kRunClockSet);

@@ -141,7 +141,7 @@ TEST_F(CodePhase, ALineHandledLateSetsAndMeasuresAsOfItsArrival) {
         int preparedDelayMs; // the prepared line is handled this long after it arrived
         int delayMs;         // the on-time line likewise
     };
-    const Case cases[] = {{0, 0}, {0, 3}, {0, 7}, {0, 45}};
+    const Case cases[] = {{0, 0}, {0, 3}, {0, 7}, {0, 45}, {40, 0}, {40, 45}, {600, 12}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.preparedDelayMs << " ms, " << c.delayMs << " ms");
         FakeClock::Reset();
