@@ -13,6 +13,8 @@
 # the modem driver; the script then builds ntpd with it from Debian's source package
 # (./waf configure --refclock=modem,local), which needs bison, python3, gcc, libssl-dev and
 # libcap-dev.
+# The script runs as root only: that is what lets it start ntpd with CAP_SYS_TIME gone from
+# every set, checked, and ntpd binds the NTP port.
 #
 #   bash scripts/bench-ntpsec.sh [rounds] [calls] [build-dir]   (default 4 rounds of 5, build/)
 #   environment: QUORVANE_BENCH_SERVICE (default 0), QUORVANE_BENCH_PACE (baud, default none),
@@ -43,9 +45,10 @@ fail() { echo "bench-ntpsec: $*" >&2; exit 1; }
 [[ $busy =~ ^[0-9]$ ]] || fail "QUORVANE_BENCH_BUSY is 0-9"
 [ -x "$sim" ] && [ -x "$bench" ] ||
   fail "build first: cmake --build $build --target bench_sync quorvane-sim"
-if [ "$(id -u)" -eq 0 ] && ! command -v capsh >/dev/null; then
-  fail "running as root needs capsh (package libcap2-bin) to drop CAP_SYS_TIME from ntpd"
-fi
+[ "$(id -u)" -eq 0 ] ||
+  fail "run as root: ntpd is started under capsh with CAP_SYS_TIME dropped from every set (checked before it runs), which an ordinary user cannot do, and it binds the NTP port"
+command -v capsh >/dev/null ||
+  fail "capsh (package libcap2-bin) is needed to drop CAP_SYS_TIME from ntpd"
 
 has_modem_driver() { [ -x "$1" ] && grep -aq 'Automated Computer Time Service' "$1"; }
 
@@ -195,11 +198,7 @@ CONF
       v=\$(awk -v s=\$set: '\$1 == s { print \$2 }' /proc/\$\$/status)
       if [ -z \"\$v\" ] || (( (0x\$v >> 25) & 1 )); then echo \"CAP_SYS_TIME in \$set\"; exit 3; fi
     done; exec $ntpd -n -N -c $run/ntp.conf -l $run/ntpd.log"
-  if [ "$(id -u)" -eq 0 ]; then
-    capsh --drop=cap_sys_time -- -c "$start" >"$run/ntpd.out" 2>&1 &
-  else
-    bash -c "$start" >"$run/ntpd.out" 2>&1 &
-  fi
+  capsh --drop=cap_sys_time -- -c "$start" >"$run/ntpd.out" 2>&1 &
   ntpd_pid=$!
   pids+=("$ntpd_pid")
   sleep 0.3
