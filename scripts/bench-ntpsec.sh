@@ -12,7 +12,11 @@
 # installed (installing starts a daemon that disciplines the clock). Debian 12's build lacks
 # the modem driver; the script then builds ntpd with it from Debian's source package
 # (./waf configure --refclock=modem,local), which needs bison, python3, gcc, libssl-dev and
-# libcap-dev.
+# libcap-dev. The source comes through `apt-get source --download-only` from a private source
+# list, so apt checks it against the archive's signed index; it is built as nobody, with no
+# capabilities and no way to gain any, and only the finished ntpd is installed as root.
+# The script runs as root only: that is what lets it start ntpd with CAP_SYS_TIME gone from
+# every set, checked, and ntpd binds the NTP port.
 #
 #   bash scripts/bench-ntpsec.sh [rounds] [calls] [build-dir]   (default 4 rounds of 5, build/)
 #   environment: QUORVANE_BENCH_SERVICE (default 0), QUORVANE_BENCH_PACE (baud, default none),
@@ -43,9 +47,10 @@ fail() { echo "bench-ntpsec: $*" >&2; exit 1; }
 [[ $busy =~ ^[0-9]$ ]] || fail "QUORVANE_BENCH_BUSY is 0-9"
 [ -x "$sim" ] && [ -x "$bench" ] ||
   fail "build first: cmake --build $build --target bench_sync quorvane-sim"
-if [ "$(id -u)" -eq 0 ] && ! command -v capsh >/dev/null; then
-  fail "running as root needs capsh (package libcap2-bin) to drop CAP_SYS_TIME from ntpd"
-fi
+[ "$(id -u)" -eq 0 ] ||
+  fail "run as root: ntpd is started under capsh with CAP_SYS_TIME dropped from every set (checked before it runs), which an ordinary user cannot do, and it binds the NTP port"
+command -v capsh >/dev/null ||
+  fail "capsh (package libcap2-bin) is needed to drop CAP_SYS_TIME from ntpd"
 
 has_modem_driver() { [ -x "$1" ] && grep -aq 'Automated Computer Time Service' "$1"; }
 
@@ -76,41 +81,49 @@ unpack_package() {
   rm -rf "$scratch"
 }
 
-# ntpd with the modem driver, built from the Debian source package of the candidate version:
-# the .dsc and the upstream tarball from the archive's pool, the tarball checked against the
-# .dsc's SHA-256.
+# ntpd with the modem driver, built from Debian's source package of this release: apt fetches
+# it through a private source list (the system's apt configuration is left alone) and checks
+# the files against the archive's signed Sources index. The build runs as nobody with no
+# capabilities and no_new_privs; only the installing of the finished ntpd runs as root.
 build_from_source() {
-  for tool in bison gcc python3 curl; do
+  for tool in bison gcc python3 apt-get setpriv; do
     command -v "$tool" >/dev/null || { echo "bench-ntpsec: building ntpd needs $tool" >&2; return 1; }
   done
-  local version scratch pool dsc orig sum
-  version=$(apt-cache show --no-all-versions ntpsec 2>/dev/null | awk '/^Version:/ { print $2; exit }')
-  [ -n "$version" ] || return 1
-  version=${version#*:}
+  local codename keyring scratch apt_options orig src
+  codename=$(awk -F= '$1 == "VERSION_CODENAME" { print $2; exit }' /etc/os-release 2>/dev/null)
+  keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+  if [ -z "$codename" ] || [ ! -r "$keyring" ]; then
+    echo "bench-ntpsec: no Debian release name or archive keyring to fetch the source with" >&2
+    return 1
+  fi
   scratch=$(mktemp -d /tmp/quorvane-ntpsec-src-XXXXXX)
-  pool=http://deb.debian.org/debian/pool/main/n/ntpsec
-  dsc=ntpsec_$version.dsc
-  echo "Building ntpd with the modem driver from ntpsec $version's source (in $scratch)"
-  if ! (cd "$scratch" && curl -sSfLO "$pool/$dsc"); then
-    rm -rf "$scratch"
+  chmod 0755 "$scratch"
+  mkdir -p "$scratch/apt/lists/partial" "$scratch/src"
+  echo "deb-src [signed-by=$keyring] http://deb.debian.org/debian $codename main" \
+    >"$scratch/apt/sources.list"
+  apt_options=(-o "Dir::Etc::SourceList=$scratch/apt/sources.list" -o "Dir::Etc::SourceParts=-"
+    -o "Dir::State::Lists=$scratch/apt/lists" -o "Dir::Cache=$scratch/apt/cache")
+  echo "Building ntpd with the modem driver from ntpsec's $codename source (in $scratch)"
+  if ! apt-get "${apt_options[@]}" -qq update >"$scratch/apt.log" 2>&1 ||
+    ! (cd "$scratch/src" && apt-get "${apt_options[@]}" -qq source --download-only ntpsec \
+      >>"$scratch/apt.log" 2>&1); then
+    echo "bench-ntpsec: could not fetch ntpsec's source; see $scratch/apt.log" >&2
     return 1
   fi
-  orig=$(awk '/^Checksums-Sha256:/ { on = 1; next } /^[^ ]/ { on = 0 }
-              on && $3 ~ /\.orig\.tar\./ { print $3; exit }' "$scratch/$dsc")
-  sum=$(awk -v f="$orig" '/^Checksums-Sha256:/ { on = 1; next } /^[^ ]/ { on = 0 }
-              on && $3 == f { print $1; exit }' "$scratch/$dsc")
-  if [ -z "$orig" ] || ! (cd "$scratch" && curl -sSfLO "$pool/$orig") ||
-    ! echo "$sum  $scratch/$orig" | sha256sum -c --quiet; then
-    echo "bench-ntpsec: could not fetch or check $orig" >&2
-    rm -rf "$scratch"
+  orig=$(find "$scratch/src" -maxdepth 1 -name 'ntpsec_*.orig.tar.*' ! -name '*.asc' | head -n 1)
+  [ -n "$orig" ] || { echo "bench-ntpsec: no upstream tarball in ntpsec's source" >&2; return 1; }
+  chown -R nobody:nogroup "$scratch/src"
+  local as_nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups --no-new-privs
+    --inh-caps=-all --bounding-set=-all -- env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin
+    HOME="$scratch/src")
+  if ! "${as_nobody[@]}" tar -xf "$orig" -C "$scratch/src"; then
+    echo "bench-ntpsec: could not unpack $orig" >&2
     return 1
   fi
-  tar -xf "$scratch/$orig" -C "$scratch"
-  local src
-  src=$(find "$scratch" -maxdepth 1 -type d -name 'ntpsec-*' | head -n 1)
-  if ! (cd "$src" && ./waf configure --refclock=modem,local --disable-doc --disable-manpage \
-    --disable-nts --disable-mdns-registration >"$scratch/configure.log" 2>&1 &&
-    ./waf build >"$scratch/build.log" 2>&1); then
+  src=$(find "$scratch/src" -maxdepth 1 -type d -name 'ntpsec-*' | head -n 1)
+  if [ -z "$src" ] || ! (cd "$src" && "${as_nobody[@]}" ./waf configure --refclock=modem,local \
+    --disable-doc --disable-manpage --disable-nts --disable-mdns-registration \
+    >"$scratch/configure.log" 2>&1 && "${as_nobody[@]}" ./waf build >"$scratch/build.log" 2>&1); then
     echo "bench-ntpsec: the build failed; see $scratch/*.log" >&2
     return 1
   fi
@@ -195,11 +208,7 @@ CONF
       v=\$(awk -v s=\$set: '\$1 == s { print \$2 }' /proc/\$\$/status)
       if [ -z \"\$v\" ] || (( (0x\$v >> 25) & 1 )); then echo \"CAP_SYS_TIME in \$set\"; exit 3; fi
     done; exec $ntpd -n -N -c $run/ntp.conf -l $run/ntpd.log"
-  if [ "$(id -u)" -eq 0 ]; then
-    capsh --drop=cap_sys_time -- -c "$start" >"$run/ntpd.out" 2>&1 &
-  else
-    bash -c "$start" >"$run/ntpd.out" 2>&1 &
-  fi
+  capsh --drop=cap_sys_time -- -c "$start" >"$run/ntpd.out" 2>&1 &
   ntpd_pid=$!
   pids+=("$ntpd_pid")
   sleep 0.3

@@ -30,7 +30,7 @@ void ClearTickReadings() {
     TickHistory.count = 0;
 }
 
-bool TickReadingAt(std::int64_t atNs, TickReading* reading) {
+TickLookup TickReadingAt(std::int64_t atNs, TickReading* reading) {
     std::lock_guard<std::mutex> hold(TickHistory.lock);
     bool later = false; // a tick ran after atNs
     // Newest first: the first reading at or before atNs is the counting as it stood then.
@@ -41,9 +41,10 @@ bool TickReadingAt(std::int64_t atNs, TickReading* reading) {
             later = true;
             continue;
         }
-        if (!later) return false;
+        if (!later) return TickLookup::NoTickSince;
         *reading = r;
-        return true;
+        return TickLookup::Found;
     }
-    return false;
+    // Every reading kept is later than atNs (or there is none).
+    return later ? TickLookup::Gone : TickLookup::NoTickSince;
 }

@@ -17,7 +17,8 @@ struct TickReading {
     std::int32_t connectTicksAtSecond = 0; // ConnectTicksAtSecond after the tick
 };
 
-// Readings kept: at the multimedia timer's 1 ms ticks, about a second's worth.
+// Readings kept: at the 5 ms connected tick, about five seconds' worth (at the multimedia
+// timer's 1 ms, about one second's).
 inline constexpr std::int32_t kTickHistorySize = 1024;
 
 // Records the reading of the tick that has just run (connected tick, timer threads).
@@ -26,8 +27,12 @@ void RecordTickReading(const TickReading& reading);
 // Forgets every reading (a new code phase begins).
 void ClearTickReadings();
 
-// The counting as it stood at the monotonic instant `atNs`: true with the last reading taken
-// at or before it, when a later tick has run since (the counts have moved on). False when no
-// tick has run since `atNs` (the counts still stand as they stood then) or when the reading
-// of that instant is no longer kept.
-bool TickReadingAt(std::int64_t atNs, TickReading* reading);
+// What the ring knows of the counting at an instant.
+enum class TickLookup {
+    NoTickSince, // no tick has run since: the counts still stand as they stood then
+    Found,       // a later tick has run; the reading of the last tick at or before it is given
+    Gone,        // ticks have run since, but the reading of that instant is no longer kept
+};
+
+// The counting as it stood at the monotonic instant `atNs`.
+TickLookup TickReadingAt(std::int64_t atNs, TickReading* reading);

@@ -72,6 +72,14 @@ void OpenCodePhase(HWND window) {
     Modem.ModemState = ReadingCode;
 }
 
+// The monotonic instant the line just cut had arrived: the instant of the read that brought its
+// end, or now when there is none (never a later one: the set reaches back, never ahead).
+std::int64_t LineArrival() {
+    const std::int64_t now = GetMonotonicNanoseconds();
+    const std::int64_t arrival = Modem.LineArrivalNs;
+    return arrival <= 0 || arrival > now ? now : arrival;
+}
+
 // Tries 0 to 3: decode the line and prepare the time the next line will stand for.
 void PrepareCode(const char* line, std::int32_t attempt) {
     TimeRecord prepared = Engine.ClockSample.Load();
@@ -80,7 +88,13 @@ void PrepareCode(const char* line, std::int32_t attempt) {
     std::int32_t sameDay = AddOneSecond(prepared);
     Engine.ClockSample.Store(prepared);
     if (sameDay == 1) {
-        Engine.ConnectTicks = 0;
+        // The ticks-per-second interval starts at this line's arrival, as it ends at the
+        // on-time line's: the ticks counted since the arrival are carried into it.
+        TickReading atArrival;
+        const std::int32_t ticks = Engine.ConnectTicks.exchange(0);
+        TimeCode.PreparedLateTicks = TickReadingAt(LineArrival(), &atArrival) == TickLookup::Found
+                                         ? ticks - atArrival.connectTicks
+                                         : 0;
         TimeCode.CodeStep = 6;
         TimeCode.PreparedTry = attempt;
         // Around midnight wait for a line that shows 00:00:04 or later.
@@ -123,14 +137,6 @@ bool ShowsPreparedTime(const char* line, const TimeRecord& prepared) {
     return SameSecond(shown, prepared);
 }
 
-// The monotonic instant the line just cut had arrived: the instant of the read that brought its
-// end, or now when there is none (never a later one: the set reaches back, never ahead).
-std::int64_t LineArrival() {
-    const std::int64_t now = GetMonotonicNanoseconds();
-    const std::int64_t arrival = Modem.LineArrivalNs;
-    return arrival <= 0 || arrival > now ? now : arrival;
-}
-
 // The step of the code phase that measures the lines after the on-time line for chronyd.
 constexpr std::int32_t kFollowingLineStep = 10;
 
@@ -168,7 +174,8 @@ std::int32_t OnTimeLine(HWND window, const char* line) {
     // 1.-2. The fast timer's counting as it stood at the arrival: when it has ticked since, the
     // reading of its last tick before the arrival.
     TickReading atArrival;
-    const bool countedSince = TickReadingAt(arrival, &atArrival);
+    const TickLookup lookup = TickReadingAt(arrival, &atArrival);
+    const bool countedSince = lookup == TickLookup::Found;
     if (countedSince) {
         TimeCode.SavedTickCount = atArrival.tickCount;
         TimeCode.SavedLocalTime = atArrival.now;
@@ -185,8 +192,10 @@ std::int32_t OnTimeLine(HWND window, const char* line) {
     // to a second wrong, and a line showing another time means a second was lost: the line is
     // refused and handled as the next try after the prepared one (a good line is prepared
     // afresh), so a call whose on-time lines keep being refused ends with error 10.
+    // A line handled so late that the counting at its arrival is no longer kept cannot be
+    // measured: it is refused the same way.
     TimeRecord target = Engine.ClockSample.Load();
-    if (!ShowsPreparedTime(line, target)) {
+    if (lookup == TickLookup::Gone || !ShowsPreparedTime(line, target)) {
         const std::int32_t attempt = TimeCode.PreparedTry + 1;
         TimeCode.CodeStep = attempt + 1;
         return CodeTry(window, line, attempt);
@@ -199,9 +208,12 @@ std::int32_t OnTimeLine(HWND window, const char* line) {
     }
     // 4.
     Engine.WaitCounter = 0;
-    TimeCode.CodeIntervalTicks = countedSince ? atArrival.connectTicks : Engine.ConnectTicks.load();
+    TimeCode.CodeIntervalTicks =
+        TimeCode.PreparedLateTicks +
+        (countedSince ? atArrival.connectTicks : Engine.ConnectTicks.load());
     const std::int32_t ticksAtSecond =
-        countedSince ? atArrival.connectTicksAtSecond : Engine.ConnectTicksAtSecond.load();
+        TimeCode.PreparedLateTicks +
+        (countedSince ? atArrival.connectTicksAtSecond : Engine.ConnectTicksAtSecond.load());
     Modem.ModemState = ClockSet;
     std::int32_t noResult = kRunNoResult;
     Engine.RunDone.compare_exchange_strong(noResult, kRunClockSet);

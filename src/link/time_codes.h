@@ -36,6 +36,7 @@ inline constexpr std::int32_t kParseOutOfRange = 3;
 struct TimeCodeState {
     std::int32_t CodeStep = 0;          // step counter of the ReadingCode state; 0 on entry
     std::int32_t PreparedTry = 0;       // try (0-3) whose line the prepared time came from
+    std::int32_t PreparedLateTicks = 0; // ticks between the prepared line's arrival and handling
     std::int32_t SummerFlag = 0;        // 1 when the last parse for rows 1-4 saw the summer word
     TimeRecord SavedLocalTime{};        // NowSample as it stood at the on-time line
     std::int32_t SavedTickCount = 0;    // TickCount frozen at the on-time line

@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <linux/capability.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -32,6 +34,7 @@
 #include "link/modem.h"
 #include "link/serial_port.h"
 #include "platform/headless/headless_window.h"
+#include "platform/posix/realtime_priority.h"
 #include "platform/serial.h"
 #include "platform/window.h"
 #include "pty_pair.h"
@@ -334,6 +337,74 @@ TEST(TimerPriorityTest, TheTimerThreadGetsWhatTheSystemAllowsAndSaysSo) {
         EXPECT_STREQ(report, c.report);
     }
     unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+}
+
+// A real-time reader that never blocks (a peer flooding the port keeps its poll() returning at
+// once) runs into RLIMIT_RTTIME. With a single limit (soft = hard, as a service unit may set
+// it) the kernel would kill the program with nothing saved; instead the soft limit is kept
+// below the hard one, and at it the reader drops to SCHED_OTHER, goes on and says so. The
+// reader runs in a child process (this program again, in the child's part of the test), so a
+// kill takes the child, not the test.
+TEST(RealtimeBudgetTest, AReaderThatNeverBlocksIsDemotedNotKilled) {
+    constexpr int kKilledNot = 0, kNoLimit = 10, kNotRaised = 11, kStillRealtime = 12,
+                  kNotReported = 13;
+    if (std::getenv("QUORVANE_BUDGET_CHILD") != nullptr) {
+        rlimit budget{100000, 100000}; // 100 ms of real-time CPU without blocking
+        if (setrlimit(RLIMIT_RTTIME, &budget) != 0) _exit(kNoLimit);
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair) != 0) _exit(kNoLimit);
+        std::atomic<int> result{-1};
+        char report[160] = {};
+        std::thread reader([&] {
+            if (!RaiseToRealtime(gettid(), PRIORITY_REPORT_SERIAL_READER)) {
+                result = kNotRaised;
+                return;
+            }
+            // Reads whatever the peer sends without ever waiting, for up to three seconds.
+            char chunk[4096];
+            for (auto end = Clock::now() + std::chrono::seconds(3); Clock::now() < end;) {
+                pollfd readable{pair[0], POLLIN, 0};
+                if (poll(&readable, 1, 0) > 0 && read(pair[0], chunk, sizeof chunk) < 0) break;
+                if ((sched_getscheduler(0) & ~SCHED_RESET_ON_FORK) == SCHED_OTHER) {
+                    // What it says while it still runs.
+                    GetPriorityReport(PRIORITY_REPORT_SERIAL_READER, report, sizeof report);
+                    result = kKilledNot;
+                    return;
+                }
+            }
+            result = kStillRealtime;
+        });
+        std::thread peer([&] {
+            const char flood[4096] = {'x'};
+            while (result.load() < 0)
+                if (write(pair[1], flood, sizeof flood) < 0) std::this_thread::yield();
+        });
+        reader.join();
+        peer.join();
+        if (result == kKilledNot &&
+            std::string(report) != "SCHED_OTHER nice 0 (direct; real-time budget spent)") {
+            std::fprintf(stderr, "report: %s\n", report);
+            _exit(kNotReported);
+        }
+        _exit(result);
+    }
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for the direct way";
+    std::string filter =
+        "--gtest_filter=RealtimeBudgetTest.AReaderThatNeverBlocksIsDemotedNotKilled";
+    std::vector<char*> argv = {const_cast<char*>("/proc/self/exe"), filter.data(), nullptr};
+    std::vector<std::string> env = {"QUORVANE_BUDGET_CHILD=1"};
+    for (char** e = environ; *e != nullptr; ++e)
+        env.push_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t child = -1;
+    ASSERT_EQ(posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child was killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), kKilledNot);
 }
 
 } // namespace

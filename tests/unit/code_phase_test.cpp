@@ -131,14 +131,19 @@ TEST_F(CodePhase, TheOnTimeLineTakesTheTicksOfTheSecondTheTimerSampled) {
     }
 }
 
-// The reader may hand the on-time line over some time after it arrived (it woke late, or was
-// held): the clock is set as of the arrival, so it shows the prepared time plus what passed
-// since, and the measured offset is the one of the arrival, whatever the fast timer counted
-// meanwhile (no tick, a few ticks, a new local second).
+// The reader may hand a line over some time after it arrived (it woke late, or was held):
+// the clock is set as of the on-time line's arrival, so it shows the prepared time plus what
+// passed since, and the measured offset and the ticks per second are those between the two
+// arrivals, whatever the fast timer counted meanwhile (no tick, a few ticks, a new local
+// second) and however late the prepared line was handled.
 TEST_F(CodePhase, ALineHandledLateSetsAndMeasuresAsOfItsArrival) {
-    const int delaysMs[] = {0, 3, 7, 45};
-    for (const int delayMs : delaysMs) {
-        SCOPED_TRACE(delayMs);
+    struct Case {
+        int preparedDelayMs; // the prepared line is handled this long after it arrived
+        int delayMs;         // the on-time line likewise
+    };
+    const Case cases[] = {{0, 0}, {0, 3}, {0, 7}, {0, 45}, {40, 0}, {40, 45}, {600, 12}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.preparedDelayMs << " ms, " << c.delayMs << " ms");
         FakeClock::Reset();
         ClearTendency();
         Engine.RunDone = kRunNoResult;
@@ -151,19 +156,27 @@ TEST_F(CodePhase, ALineHandledLateSetsAndMeasuresAsOfItsArrival) {
         Engine.LastSecond = 9;
         Engine.TickCount = 196;
         Feed("xxxxx 00-06-30 12:00:09\r");
-        Feed("xxxxx 00-06-30 12:00:10\r"); // prepared 12:00:11
-        // The fast timer ticks every 5 ms for a second: the on-time line arrives at
-        // 12:00:10.980, 196 ticks into the local second, 200 after the prepared line.
-        for (int i = 0; i < 200; ++i) {
-            FakeClock::Advance(5);
-            ConnectedTick(window);
-        }
+        ConnectedTick(window); // ticks before the prepared line are not counted in the second
+        const std::int64_t preparedArrival = FakeClock::Monotonic();
+        // The fast timer ticks every 5 ms: the on-time line arrives at 12:00:10.980, 196 ticks
+        // into the local second, 200 after the prepared line arrived.
+        int ticks = 0;
+        const auto tickFor = [&](int ms) {
+            for (int i = 1; i <= ms; ++i) {
+                FakeClock::Advance(1);
+                if (i % 5 == 0) {
+                    ConnectedTick(window);
+                    ++ticks;
+                }
+            }
+        };
+        tickFor(c.preparedDelayMs);
+        const std::string prepared = "xxxxx 00-06-30 12:00:10\r"; // prepared 12:00:11
+        FeedReceived(window, prepared.data(), static_cast<std::int32_t>(prepared.size()),
+                     preparedArrival);
+        tickFor(1000 - 5 * ticks);
         const std::int64_t arrival = FakeClock::Monotonic();
-        // It is handled `delayMs` later; the timer goes on ticking meanwhile.
-        for (int ms = 1; ms <= delayMs; ++ms) {
-            FakeClock::Advance(1);
-            if (ms % 5 == 0) ConnectedTick(window);
-        }
+        tickFor(c.delayMs);
         const std::string line = "xxxxx 00-06-30 12:00:11\r";
         FeedReceived(window, line.data(), static_cast<std::int32_t>(line.size()), arrival);
 
@@ -172,7 +185,7 @@ TEST_F(CodePhase, ALineHandledLateSetsAndMeasuresAsOfItsArrival) {
         EXPECT_EQ(FakeClock::Sets()[0].wMilliseconds, 0);
         const FakeClock::Call set = FakeClock::CallsOf(FakeClock::CallKind::SetLocalTime)[0];
         EXPECT_EQ(set.asOfNs, arrival);
-        EXPECT_EQ(set.elapsedNs, delayMs * 1'000'000LL);
+        EXPECT_EQ(set.elapsedNs, c.delayMs * 1'000'000LL);
         // The clock showed the prepared time at the arrival (and moves on with the monotonic
         // clock since), to the nanosecond.
         EXPECT_EQ(FakeClock::LocalNanoseconds() - FakeClock::Monotonic(),
@@ -184,6 +197,41 @@ TEST_F(CodePhase, ALineHandledLateSetsAndMeasuresAsOfItsArrival) {
         EXPECT_EQ(Text(TimeCode.SavedLocalTime), "2000-06-30 12:00:10");
         EXPECT_EQ(LogLineText(), "06/30/00 12:00:11  +0.02 Synchronization");
     }
+}
+
+// An on-time line handled so late that the fast timer's reading of its arrival has left the
+// ring cannot be measured: it is refused as a try (its time prepared afresh), never measured
+// by the counts as they stand when it is handled, and the next on-time line sets the clock.
+TEST_F(CodePhase, ALineHandledLaterThanTheTickReadingsReachIsRefusedAsATry) {
+    FakeClock::Set(FakeClock::Time(2000, 6, 30, 12, 0, 9, 980));
+    Engine.LastSecond = 9;
+    Feed("xxxxx 00-06-30 12:00:09\r");
+    Feed("xxxxx 00-06-30 12:00:10\r"); // prepared 12:00:11
+    for (int i = 0; i < 200; ++i) {
+        FakeClock::Advance(5);
+        ConnectedTick(window);
+    }
+    const std::int64_t arrival = FakeClock::Monotonic();
+    // Handled 5.2 s later: more ticks than the ring keeps have run since.
+    for (int i = 0; i < 1040; ++i) {
+        FakeClock::Advance(5);
+        ConnectedTick(window);
+    }
+    const std::string line = "xxxxx 00-06-30 12:00:11\r";
+    FeedReceived(window, line.data(), static_cast<std::int32_t>(line.size()), arrival);
+    EXPECT_TRUE(FakeClock::Sets().empty());
+    EXPECT_EQ(LogLineText(), "");
+    EXPECT_EQ(TimeCode.CodeStep, 6);
+    EXPECT_EQ(TimeCode.PreparedTry, 1);
+    EXPECT_EQ(Text(Engine.ClockSample.Load()), "2000-06-30 12:00:12");
+
+    for (int i = 0; i < 200; ++i) {
+        FakeClock::Advance(5);
+        ConnectedTick(window);
+    }
+    Feed("xxxxx 00-06-30 12:00:12\r");
+    ASSERT_EQ(FakeClock::Sets().size(), 1u);
+    EXPECT_EQ(Text(FakeClock::Sets()[0]), "2000-06-30 12:00:12");
 }
 
 TEST_F(CodePhase, TheLogLineDateOrderFollowsTheService) {

@@ -77,10 +77,12 @@ struct Connection {
         return true;
     }
 
-    // Reads more bytes into `pending`; false at the deadline, end or error.
+    // Reads more bytes into `pending`; false at the deadline, end or error. The deadline is
+    // looked at before every read, so a bus whose bytes never stop coming cannot hold it.
     bool Fill() {
         std::uint8_t chunk[4096];
         for (;;) {
+            if (deadlineMs - NowMs() <= 0) return false;
             ssize_t got = recv(fd, chunk, sizeof chunk, 0);
             if (got > 0) {
                 pending.insert(pending.end(), chunk, chunk + got);
@@ -280,6 +282,8 @@ bool ReadMessage(Connection& connection, Received& message) {
 // Reads until the answer to `serial`: "" when it returned, else why not.
 std::string AwaitAnswer(Connection& connection, std::uint32_t serial) {
     for (;;) {
+        // Messages already read may be many: the deadline holds for them too.
+        if (connection.deadlineMs - NowMs() <= 0) return "no answer";
         Received message;
         if (!ReadMessage(connection, message)) return "no answer";
         if (message.replySerial != serial) continue; // signals, other answers

@@ -529,8 +529,6 @@ BOOL WaitCommEvent(HCOMM handle, DWORD* eventMask) {
         pollfd p[2] = {{device->wakeFd, POLLIN, 0}, {device->fd, POLLIN, 0}};
         nfds_t count = (mask & EV_RXCHAR) ? 2 : 1;
         int ready = poll(p, count, -1);
-        const std::int64_t woke =
-            GetMonotonicNanoseconds(); // first: the instant the bytes were there
         if (ready < 0) {
             if (errno == EINTR) continue;
             return Fail(ErrorOfErrno(errno));
@@ -545,6 +543,10 @@ BOOL WaitCommEvent(HCOMM handle, DWORD* eventMask) {
             device->gone.store(true);
             return Fail(ERROR_DEVICE_NOT_CONNECTED);
         }
+        // Taken right after the count: every byte it counts was there by then, also one that
+        // came between poll()'s return and the ioctl (an instant from before the ioctl would
+        // date that byte before its arrival and set the clock ahead by the gap).
+        const std::int64_t woke = GetMonotonicNanoseconds();
         if (queued > 0) {
             device->wakeNs.store(woke);
             device->queuedAtWake.store(queued);
