@@ -17,15 +17,18 @@
 //   --adjust-int H   hours between corrections, the AdjustInt setting (default 1)
 //   --correct N      the Correct setting, least correction in tenths of a second (default 0)
 //   --warmup D       days simulated before the measured span (default: two intervals). The
-//                    first synchronization sets the reference, the second learns the drift;
-//                    the corrections of the next interval are each late by the tick phase (half
-//                    a tick on average, which nothing records), and the third synchronization
-//                    folds that lateness into the learned rate. From then on the program runs
-//                    as it will for good.
+//                    first synchronization sets the reference, the second learns the drift,
+//                    and each later one learns it again over its own interval. From then on
+//                    the program runs as it will for good.
 //   --tick-phase MS  where the correction timer's 5 ms ticks fall behind the clock's second
 //                    boundaries, 0-4 ms (default: drawn afresh for each correction, as a timer
 //                    armed at an arbitrary moment falls). The new second is seen on the first
-//                    tick after it, so each set is late by this much.
+//                    tick after it, so the target tick comes this much after its instant; the
+//                    set is made as of the instant, so this no longer moves the clock.
+//
+// A synchronization measures the clock as the program does with its connected timer's ticks
+// on the second's boundaries: 200 a second, the ticks counted since the clock's second began
+// (the fraction of the second truncated to the tick and then to the centisecond).
 //
 // It prints the worst and the 99th percentile of the absolute clock error, sampled every
 // simulated second of the measured span, with corrections and without them (the same drift,
