@@ -99,11 +99,19 @@ std::int32_t UpdateTendency(const TimeRecord& newTime, const TimeRecord& oldTime
 }
 
 int RecordCorrection(std::int32_t a) {
+    return RecordCorrection(a, PendingCorrection());
+}
+
+int RecordCorrection(std::int32_t a, std::int32_t applied) {
     const std::int32_t p = PendingCorrection();
     if (p == 0) return 0;
 
-    // What the clock really moved: it was set at a, not at the phase CorrectionPhase gave.
-    const std::int32_t m = Saturate32(static_cast<std::int64_t>(CorrectionPhase(p)) + p - a);
+    // What the clock really moved: it was set at a, not at the phase CorrectionPhase gave, to
+    // the whole second `applied` rounded to. The pending amount read now may already have
+    // stepped: the elapsed time it counts moved with the clock, and a set of whole seconds
+    // can cross a step (100 pending at 12:14:23.00 set to 12:14:24 reads 101 there).
+    const std::int32_t m =
+        Saturate32(static_cast<std::int64_t>(CorrectionPhase(applied)) + applied - a);
 
     if (RtcMode()) Tendency.clockPhase = a;
 

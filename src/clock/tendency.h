@@ -46,7 +46,9 @@ int SynchronizationDue(std::int32_t days);
 std::int32_t UpdateTendency(const TimeRecord& newTime, const TimeRecord& oldTime,
                             std::int32_t ticks, std::int32_t ticksPerSecond);
 
-// After SetClockByOffset(PendingCorrection()) set the clock at actualPhase centiseconds into
-// the second: counts what the clock really moved as applied. 1 when recorded, 0 when nothing
-// was pending.
+// After SetClockByOffset(applied) set the clock at actualPhase centiseconds into the second:
+// counts what the clock really moved as applied (the whole seconds `applied` rounded to, less
+// the phase). 1 when recorded, 0 when nothing is pending any more.
+int RecordCorrection(std::int32_t actualPhase, std::int32_t applied);
+// The same when the amount set was the pending amount as it reads now.
 int RecordCorrection(std::int32_t actualPhase);

@@ -85,7 +85,7 @@ void ApplyCorrection(HWND window) {
     std::int64_t asOf = 0;
     const bool aimed = AimedInstant(phase, &asOf);
     const std::int32_t usedPhase = aimed ? phase : Engine.CorrectionTarget * 100 / ticksPerSecond;
-    if (SetClockByOffset(pending, asOf) != 0 && RecordCorrection(usedPhase) != 0) {
+    if (SetClockByOffset(pending, asOf) != 0 && RecordCorrection(usedPhase, pending) != 0) {
         Engine.TickCount = 0;
         Engine.TimerMode = kModeCoolDown;
         InvalidateRect(window, nullptr, kTrue);

@@ -239,6 +239,54 @@ TEST_P(LateTickTable, ALateTargetTickSetsTheClockAsOfTheInstantItWasAimedAt) {
 INSTANTIATE_TEST_SUITE_P(LateTicks, LateTickTable, ::testing::ValuesIn(kLateTickCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A whole-second correction moves the clock across a second at which the pending amount steps
+// on (the elapsed time it is counted from moved with the clock): what is recorded is still the
+// amount the clock was set by, not the pending amount read after the set.
+struct WholeSecondCase {
+    const char* name;
+    std::int32_t tendency; // hour units per centisecond; the reference is 2000-01-01 12:00:00
+    TimeRecord start;      // the first steady second is the third: the set comes there
+    std::int64_t movedMs;  // what the clock moved by
+};
+
+const WholeSecondCase kWholeSecondCases[] = {
+    // 12:14:23: 242397 hour units, 100 pending; set to 12:14:24 (242400: 101 pending).
+    {"AdvancedIntoTheNextStep", 2400, FakeClock::Time(2000, 1, 2, 12, 14, 21), 1000},
+    // 12:00:00: 240000 hour units, -100 pending; set to 11:59:59 (239997: -99 pending).
+    {"RetardedIntoThePreviousStep", -2400, FakeClock::Time(2000, 1, 2, 11, 59, 58), -1000},
+};
+
+class WholeSecondTable : public CorrectionRunTest,
+                         public ::testing::WithParamInterface<WholeSecondCase> {};
+
+TEST_P(WholeSecondTable, TheAmountSetIsRecordedWhenTheSetStepsThePendingAmount) {
+    const WholeSecondCase& c = GetParam();
+    Tendency.referenceDate = 20000101;
+    Tendency.referenceTime = 120000;
+    Tendency.tendency = c.tendency;
+    Tendency.appliedSinceReference = 0;
+    FakeClock::Set(c.start);
+    Engine.MMInUse = 1;
+    Engine.TimerMode = kModeCorrection;
+    Engine.CorrectionTarget = kNoCorrectionTarget;
+    Engine.TickCount = 0;
+    Engine.TicksLastSecond = 0;
+    const std::int64_t before = FakeClock::LocalNanoseconds() - FakeClock::Monotonic();
+    TickSeconds(window, {200, 200, 200, 200});
+    ASSERT_EQ(FakeClock::Sets().size(), 1u);
+    const std::int64_t moved = FakeClock::LocalNanoseconds() - FakeClock::Monotonic() - before;
+    EXPECT_EQ(moved, c.movedMs * 1'000'000);
+    EXPECT_EQ(Tendency.appliedSinceReference, c.movedMs / 10);
+    char status[StatusText::kSize];
+    Engine.OverrideText.CopyTo(status);
+    char amount[32];
+    std::snprintf(amount, sizeof amount, "%+.2lf", static_cast<double>(c.movedMs) / 1000);
+    EXPECT_STREQ(status, amount);
+}
+
+INSTANTIATE_TEST_SUITE_P(WholeSeconds, WholeSecondTable, ::testing::ValuesIn(kWholeSecondCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(CorrectionRunTest, ATargetThatDidNotComeInItsSecondIsLookedForAgain) {
     Pending(35); // 65 centiseconds into the second
     Engine.MMInUse = 1;

@@ -17,21 +17,26 @@
 //   --adjust-int H   hours between corrections, the AdjustInt setting (default 1)
 //   --correct N      the Correct setting, least correction in tenths of a second (default 0)
 //   --warmup D       days simulated before the measured span (default: two intervals). The
-//                    first synchronization sets the reference, the second learns the drift;
-//                    the corrections of the next interval are each late by the tick phase (half
-//                    a tick on average, which nothing records), and the third synchronization
-//                    folds that lateness into the learned rate. From then on the program runs
-//                    as it will for good.
+//                    first synchronization sets the reference, the second learns the drift,
+//                    and each later one learns it again over its own interval. From then on
+//                    the program runs as it will for good.
 //   --tick-phase MS  where the correction timer's 5 ms ticks fall behind the clock's second
 //                    boundaries, 0-4 ms (default: drawn afresh for each correction, as a timer
 //                    armed at an arbitrary moment falls). The new second is seen on the first
-//                    tick after it, so each set is late by this much.
+//                    tick after it, so the target tick comes this much after its instant; the
+//                    set is made as of the instant, so this no longer moves the clock.
+//
+// A synchronization measures the clock as the program does with its connected timer's ticks
+// on the second's boundaries: 200 a second, the ticks counted since the clock's second began
+// (the fraction of the second truncated to the tick and then to the centisecond).
 //
 // It prints the worst and the 99th percentile of the absolute clock error, sampled every
 // simulated second of the measured span, with corrections and without them (the same drift,
 // Options 3 "no automatic correction" on), and their ratios. Everything is simulated: every
 // run prints the same figures for the same options. DRIFT_SIM_TRACE=1 in the environment also
-// prints each synchronization and how far off the clock was.
+// prints each synchronization (how far off the clock was, the offset the tendency model
+// measured and the tendency it keeps) and each correction (the clock's error before and after
+// the set, the amount pending and the amount recorded as applied).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -181,6 +186,13 @@ class Simulation {
 
   private:
     static std::int64_t ClockMs() { return FakeClock::MillisecondsOf(FakeClock::Now()); }
+    static bool Tracing() { return std::getenv("DRIFT_SIM_TRACE") != nullptr; }
+    // The clock's error to the nanosecond (a set as of an earlier instant leaves it between
+    // milliseconds).
+    std::int64_t ClockErrorNs() const {
+        return FakeClock::LocalNanoseconds() - truthMs_ * 1'000'000;
+    }
+    double Day() const { return static_cast<double>(truthMs_ - startMs_) / kMsPerDay; }
 
     void StepIdleSecond() {
         const std::int64_t clockMoves = crystal_.Advance(1000);
@@ -212,12 +224,32 @@ class Simulation {
             options_.tickPhase >= 0 ? options_.tickPhase : static_cast<int>(phases_() % 5);
         while (((ClockMs() % 5) + 5) % 5 != tickPhase)
             StepMillisecond();
+        const std::int32_t pending = PendingCorrection();
+        const std::int32_t appliedBefore = Tendency.appliedSinceReference;
         DecideCorrection(window_);
         if (Engine.TimerMode != kModeCorrection) return;
         const std::size_t setsBefore = FakeClock::Sets().size();
-        for (int ms = 0; ms < 60000 && Engine.TimerMode != settings.displayPeriod; ++ms)
+        std::int64_t errorBeforeNs = 0;
+        std::int64_t errorAfterNs = 0;
+        for (int ms = 0; ms < 60000 && Engine.TimerMode != settings.displayPeriod; ++ms) {
+            const std::size_t sets = FakeClock::Sets().size();
+            const std::int64_t errorNs = ClockErrorNs();
             StepMillisecond();
-        if (FakeClock::Sets().size() > setsBefore) ++outcome.corrections;
+            if (FakeClock::Sets().size() != sets) {
+                errorBeforeNs = errorNs;
+                errorAfterNs = ClockErrorNs();
+            }
+        }
+        if (FakeClock::Sets().size() > setsBefore) {
+            ++outcome.corrections;
+            if (Tracing())
+                std::fprintf(stderr,
+                             "correction at day %.4f: clock off by %+.3f ms, set by %+d cs to "
+                             "%+.3f ms, recorded %+d cs\n",
+                             Day(), static_cast<double>(errorBeforeNs) / 1e6, pending,
+                             static_cast<double>(errorAfterNs) / 1e6,
+                             Tendency.appliedSinceReference - appliedBefore);
+        }
         if (Engine.TimerMode != settings.displayPeriod) {
             std::fprintf(stderr, "drift_sim: a correction did not end within a minute\n");
             std::exit(1);
@@ -236,11 +268,17 @@ class Simulation {
         SetClock(newTime);
         DisableClockPrivilege();
         // 200 ticks a second: the ticks counted since the clock's second began.
-        UpdateTendency(newTime, oldTime, oldTime.wMilliseconds / 5, 200);
-        if (std::getenv("DRIFT_SIM_TRACE") != nullptr)
-            std::fprintf(stderr, "sync at day %.4f, clock off by %+d ms\n",
-                         static_cast<double>(truthMs_ - startMs_) / kMsPerDay,
-                         static_cast<int>(FakeClock::MillisecondsOf(oldTime) - truthMs_));
+        // The pending amount UpdateTendency counts as applied (nothing moves in between).
+        const std::int32_t pending = PendingCorrection();
+        const std::int32_t residual =
+            UpdateTendency(newTime, oldTime, oldTime.wMilliseconds / 5, 200);
+        if (Tracing())
+            std::fprintf(stderr,
+                         "sync at day %.4f, clock off by %+d ms, measured %+d cs (%+d pending, "
+                         "%+d residual), tendency %d\n",
+                         Day(), static_cast<int>(FakeClock::MillisecondsOf(oldTime) - truthMs_),
+                         residual + pending, pending, residual,
+                         static_cast<int>(Tendency.tendency));
         Engine.RunDone = kRunClockSet;
         SetTimerMode(window_, settings.displayPeriod);
     }
