@@ -8,7 +8,7 @@
 #
 # ntpd never touches the clock: it runs with `disable ntp` and `disable kernel`, and as root
 # under `capsh --drop=cap_sys_time` (checked in /proc before the first call), so even the
-# ntp_adjtime() it tries at start-up is refused. Debian's ntpsec package is unpacked, never
+# kernel-clock adjustment it tries at start-up is refused. Debian's ntpsec package is unpacked, never
 # installed (installing starts a daemon that disciplines the clock). Debian 12's build lacks
 # the modem driver; the script then builds ntpd with it from Debian's source package
 # (./waf configure --refclock=modem,local), which needs bison, python3, gcc, libssl-dev and
@@ -203,7 +203,7 @@ filegen peerstats file peerstats type none enable
 filegen clockstats file clockstats type none enable
 CONF
   # The shell that becomes ntpd first checks that CAP_SYS_TIME is gone from every set: ntpd
-  # calls ntp_adjtime() as it starts.
+  # asks the kernel to adjust its clock loop as it starts.
   local start="for set in CapEff CapPrm CapBnd CapAmb; do
       v=\$(awk -v s=\$set: '\$1 == s { print \$2 }' /proc/\$\$/status)
       if [ -z \"\$v\" ] || (( (0x\$v >> 25) & 1 )); then echo \"CAP_SYS_TIME in \$set\"; exit 3; fi
