@@ -1,9 +1,11 @@
 // Child programs of the end-to-end tests (quorvane, quorvane-sim, Xvfb, xdotool): started with
 // an argument list and an environment of the test's choosing, their output to a file, waited
-// for with a limit; and the small file and polling helpers those tests share.
+// for with a limit; an X display of the test's own; and the small file and polling helpers those
+// tests share.
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -12,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -83,6 +86,31 @@ bool WaitUntil(std::chrono::milliseconds limit, Ready ready) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return true;
+}
+
+// Starts Xvfb with a screen of `screen` ("800x600x24") on a display of its own choosing, its
+// output to `out` and its pid in `*xvfb`; the display's name (":N"), or "" when it gives none
+// within 15 s.
+inline std::string StartXvfb(const char* screen, const std::string& out, pid_t* xvfb) {
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) return "";
+    *xvfb = Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"}, {}, out,
+                  ready[1]);
+    close(ready[1]);
+    std::string number;
+    pollfd wait{ready[0], POLLIN, 0};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (*xvfb > 0 && std::chrono::steady_clock::now() < until &&
+           number.find('\n') == std::string::npos) {
+        if (poll(&wait, 1, 100) <= 0) continue;
+        char chunk[16];
+        const ssize_t got = read(ready[0], chunk, sizeof chunk);
+        if (got <= 0) break;
+        number.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(ready[0]);
+    if (number.find('\n') == std::string::npos) return "";
+    return ":" + number.substr(0, number.find('\n'));
 }
 
 } // namespace childprocess

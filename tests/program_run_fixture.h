@@ -81,26 +81,7 @@ class ProgramRunTest : public ::testing::Test {
     // Starts Xvfb with a screen of `screen` ("800x600x24") on a display of its own choosing; its
     // name (":N"), or "" when it gives none within 15 s.
     std::string StartDisplay(const char* screen) {
-        int ready[2];
-        if (pipe2(ready, O_CLOEXEC) != 0) return "";
-        xvfb = childprocess::Spawn(
-            {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"}, {},
-            root + "/xvfb.out", ready[1]);
-        close(ready[1]);
-        std::string number;
-        pollfd wait{ready[0], POLLIN, 0};
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (xvfb > 0 && std::chrono::steady_clock::now() < until &&
-               number.find('\n') == std::string::npos) {
-            if (poll(&wait, 1, 100) <= 0) continue;
-            char chunk[16];
-            const ssize_t got = read(ready[0], chunk, sizeof chunk);
-            if (got <= 0) break;
-            number.append(chunk, static_cast<std::size_t>(got));
-        }
-        close(ready[0]);
-        if (number.find('\n') == std::string::npos) return "";
-        return ":" + number.substr(0, number.find('\n'));
+        return childprocess::StartXvfb(screen, root + "/xvfb.out", &xvfb);
     }
 
     std::string root;

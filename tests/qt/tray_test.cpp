@@ -36,7 +36,7 @@
 #include "engine/engine_state.h"
 #include "engine/main_window.h"
 #include "platform/main_window.h"
-#include "qt/support/program_fixture.h"
+#include "qt/support/simulator_run_fixture.h"
 #include "ui/start_at_login.h"
 
 namespace {
@@ -54,34 +54,11 @@ struct PrivateBus {
     std::string address;
     std::string display;
 
-    std::string StartDisplay() {
-        int ready[2];
-        if (pipe2(ready, O_CLOEXEC) != 0) return "";
-        xvfb = childprocess::Spawn(
-            {"Xvfb", "-displayfd", "3", "-screen", "0", "800x600x24", "-nolisten", "tcp"}, {},
-            directory + "/xvfb.out", ready[1]);
-        close(ready[1]);
-        std::string number;
-        pollfd wait{ready[0], POLLIN, 0};
-        const auto until = std::chrono::steady_clock::now() + 15s;
-        while (xvfb > 0 && std::chrono::steady_clock::now() < until &&
-               number.find('\n') == std::string::npos) {
-            if (poll(&wait, 1, 100) <= 0) continue;
-            char chunk[16];
-            const ssize_t got = read(ready[0], chunk, sizeof chunk);
-            if (got <= 0) break;
-            number.append(chunk, static_cast<std::size_t>(got));
-        }
-        close(ready[0]);
-        if (number.find('\n') == std::string::npos) return "";
-        return ":" + number.substr(0, number.find('\n'));
-    }
-
     PrivateBus() {
         char pattern[] = "/tmp/quorvane-bus-XXXXXX";
         if (mkdtemp(pattern) == nullptr) return;
         directory = pattern;
-        display = StartDisplay();
+        display = childprocess::StartXvfb("800x600x24", directory + "/xvfb.out", &xvfb);
         if (display.empty()) return;
         setenv("DISPLAY", display.c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -249,57 +226,18 @@ Desktop& TheDesktop() {
 
 // ---- the program ---------------------------------------------------------------------------
 
-class TrayTest : public ProgramFixture {
+class TrayTest : public SimulatorRunFixture {
   protected:
     void SetUp() override {
         ASSERT_FALSE(Bus.display.empty()) << "Xvfb did not start";
         ASSERT_FALSE(Bus.address.empty()) << "dbus-daemon did not start";
         ASSERT_TRUE(TheDesktop().ok) << "the desktop's services could not be registered";
-        ProgramFixture::SetUp();
+        SimulatorRunFixture::SetUp();
         std::lock_guard<std::mutex> hold(NoticeLock);
         Notices.clear();
     }
-    void TearDown() override {
-        if (sim > 0) {
-            kill(sim, SIGKILL);
-            waitpid(sim, nullptr, 0);
-            sim = -1;
-        }
-        ProgramFixture::TearDown();
-    }
-
     void StartSimulator(const std::string& extraKeys) {
-        record = root + "/sim.jsonl";
-        sim = childprocess::Spawn(
-            {QUORVANE_SIM_BINARY, "--quiet", "--record", record, "--ring-ms", "300", "--no-banner"},
-            {}, root + "/sim.out");
-        ASSERT_GT(sim, 0);
-        std::string pty;
-        ASSERT_TRUE(childprocess::WaitUntil(10s, [&] {
-            std::smatch found;
-            const std::string out = childprocess::ReadAll(root + "/sim.out");
-            if (std::regex_search(out, found, std::regex("PTY (\\S+)"))) pty = found[1];
-            return !pty.empty();
-        }));
-        WriteSettings(extraKeys);
-        std::string ini = ReadText(configDir + "/NUV.INI");
-        const std::string planted = root + "/no-such-port";
-        ini.replace(ini.find(planted), planted.size(), pty);
-        std::ofstream(configDir + "/NUV.INI", std::ios::trunc) << ini;
-    }
-
-    int Events(const std::string& text) const {
-        const std::string all = ReadText(record);
-        int n = 0;
-        for (std::size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
-            ++n;
-        return n;
-    }
-
-    static bool PumpUntil(const std::function<bool()>& done, int limitMs) {
-        for (int ms = 0; ms < limitMs && !done(); ms += 50)
-            Pump(50);
-        return done();
+        SimulatorRunFixture::StartSimulator({"--ring-ms", "300", "--no-banner"}, extraKeys);
     }
 
     // The tray menu's item of command `id`, triggered as a click on it does.
@@ -315,9 +253,6 @@ class TrayTest : public ProgramFixture {
     }
 
     static bool WindowShown() { return QtHost() != nullptr && QtHost()->isVisible(); }
-
-    pid_t sim = -1;
-    std::string record;
 };
 
 constexpr const char* kDial = "\"what\":\"dial\"";
