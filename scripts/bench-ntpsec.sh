@@ -58,8 +58,8 @@ how_to_build() {
   cat >&2 <<'HOW'
 bench-ntpsec: no ntpd with the modem driver. Build one from ntpsec's public source
 (https://gitlab.com/NTPsec/ntpsec, release tarballs at https://ftp.ntpsec.org/pub/releases/):
-  ./waf configure --refclock=modem,local --disable-doc --disable-manpage --disable-nts
-  ./waf build && install -D build/main/ntpd/ntpd /opt/quorvane-test/ntpsec-modem/sbin/ntpd
+  python3 ./waf configure --refclock=modem,local --disable-doc --disable-manpage --disable-nts
+  python3 ./waf build && install -D build/main/ntpd/ntpd /opt/quorvane-test/ntpsec-modem/sbin/ntpd
 (needs bison, python3, gcc, libssl-dev, libcap-dev); never `apt install ntpsec`.
 HOW
   exit 1
@@ -86,8 +86,11 @@ unpack_package() {
 # the files against the archive's signed Sources index. The build runs as nobody with no
 # capabilities and no_new_privs; only the installing of the finished ntpd runs as root.
 build_from_source() {
+  # The build runs with the system's PATH alone, so the tools are looked for there (a python3
+  # of root's own, under /root, is out of nobody's reach).
   for tool in bison gcc python3 apt-get setpriv; do
-    command -v "$tool" >/dev/null || { echo "bench-ntpsec: building ntpd needs $tool" >&2; return 1; }
+    PATH=/usr/sbin:/usr/bin:/sbin:/bin command -v "$tool" >/dev/null ||
+      { echo "bench-ntpsec: building ntpd needs $tool" >&2; return 1; }
   done
   local codename keyring scratch apt_options orig src
   codename=$(awk -F= '$1 == "VERSION_CODENAME" { print $2; exit }' /etc/os-release 2>/dev/null)
@@ -121,9 +124,10 @@ build_from_source() {
     return 1
   fi
   src=$(find "$scratch/src" -maxdepth 1 -type d -name 'ntpsec-*' | head -n 1)
-  if [ -z "$src" ] || ! (cd "$src" && "${as_nobody[@]}" ./waf configure --refclock=modem,local \
+  # waf's first line asks for `python`, which Debian 12 does not have: it is run by python3.
+  if [ -z "$src" ] || ! (cd "$src" && "${as_nobody[@]}" python3 ./waf configure --refclock=modem,local \
     --disable-doc --disable-manpage --disable-nts --disable-mdns-registration \
-    >"$scratch/configure.log" 2>&1 && "${as_nobody[@]}" ./waf build >"$scratch/build.log" 2>&1); then
+    >"$scratch/configure.log" 2>&1 && "${as_nobody[@]}" python3 ./waf build >"$scratch/build.log" 2>&1); then
     echo "bench-ntpsec: the build failed; see $scratch/*.log" >&2
     return 1
   fi
