@@ -98,10 +98,6 @@ std::int32_t UpdateTendency(const TimeRecord& newTime, const TimeRecord& oldTime
     return r;
 }
 
-int RecordCorrection(std::int32_t a) {
-    return RecordCorrection(a, PendingCorrection());
-}
-
 int RecordCorrection(std::int32_t a, std::int32_t applied) {
     const std::int32_t p = PendingCorrection();
     if (p == 0) return 0;

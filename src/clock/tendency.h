@@ -50,5 +50,3 @@ std::int32_t UpdateTendency(const TimeRecord& newTime, const TimeRecord& oldTime
 // counts what the clock really moved as applied (the whole seconds `applied` rounded to, less
 // the phase). 1 when recorded, 0 when nothing is pending any more.
 int RecordCorrection(std::int32_t actualPhase, std::int32_t applied);
-// The same when the amount set was the pending amount as it reads now.
-int RecordCorrection(std::int32_t actualPhase);

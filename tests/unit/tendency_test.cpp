@@ -86,7 +86,7 @@ TEST_F(TendencyTest, WorkedExample) {
     ASSERT_EQ(CorrectionPhase(pending), 0);
     Engine.ClockSample.Store(FakeClock::Now());
     ASSERT_EQ(SetClockByOffset(pending), 1);
-    EXPECT_EQ(RecordCorrection(0), 1);
+    EXPECT_EQ(RecordCorrection(0, pending), 1);
     EXPECT_EQ(Tendency.appliedSinceReference, 100);
     EXPECT_EQ(PendingCorrection(), 0);
     EXPECT_EQ(LogLineText(), "04/01/00 12:00:01  +1.00 Correction");
@@ -300,7 +300,7 @@ TEST_F(TendencyTest, RecordCorrectionWithNothingPendingRecordsNothing) {
     Reference(20000101, 120000, 2400, 100);
     FakeClock::Set(Time(2000, 1, 2, 12, 0, 0)); // the 100 due were applied
     SetLogLine("02/01/00 12:00:00");
-    EXPECT_EQ(RecordCorrection(0), 0);
+    EXPECT_EQ(RecordCorrection(0, PendingCorrection()), 0);
     EXPECT_EQ(Tendency.appliedSinceReference, 100);
     EXPECT_EQ(LogLineText(), "02/01/00 12:00:00");
     EXPECT_EQ(History.logLinePending, 0);
@@ -312,7 +312,7 @@ TEST_F(TendencyTest, RecordCorrectionCountsWhatTheClockReallyMoved) {
     Reference(20000101, 120000, 2400);
     FakeClock::Set(Time(2000, 1, 2, 12, 0, 0, 600)); // 100 pending, phase 0
     // set 3 centiseconds late: the clock moved 0.97 s; no LogLine, so nothing is shown
-    EXPECT_EQ(RecordCorrection(3), 1);
+    EXPECT_EQ(RecordCorrection(3, PendingCorrection()), 1);
     EXPECT_EQ(Tendency.appliedSinceReference, 97);
     EXPECT_EQ(Tendency.clockPhase, 3);
     EXPECT_EQ(OverrideText(), "");
@@ -327,7 +327,7 @@ TEST_F(TendencyTest, RecordCorrectionShowsTheAmountInTheMinimizedCaption) {
         FakeWindow::SetIconic(iconic);
         FakeWindow::ClearCalls();
         SetLogLine("02/01/00 11:59:59");
-        EXPECT_EQ(RecordCorrection(0), 1);
+        EXPECT_EQ(RecordCorrection(0, PendingCorrection()), 1);
         EXPECT_EQ(LogLineText(), "02/01/00 11:59:59  -1.00 Correction");
         EXPECT_EQ(OverrideText(), "-1.00");
         EXPECT_EQ(History.logLinePending, 1);
@@ -345,7 +345,8 @@ TEST_F(TendencyTest, RecordCorrectionKeepsThePointUnderACommaLocale) {
     Reference(20000101, 120000, -2400, 0);
     FakeClock::Set(Time(2000, 1, 2, 12, 0, 0)); // -100 pending, phase 0
     SetLogLine("02/01/00 11:59:59");
-    EXPECT_EQ(RecordCorrection(5), 1); // set 5 centiseconds late: the clock moved -1.05 s
+    EXPECT_EQ(RecordCorrection(5, PendingCorrection()),
+              1); // set 5 centiseconds late: the clock moved -1.05 s
     EXPECT_EQ(LogLineText(), "02/01/00 11:59:59  -1.05 Correction");
     EXPECT_EQ(OverrideText(), "-1.05");
 }
