@@ -19,12 +19,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
-#include <poll.h>
 #include <regex>
 #include <string>
 #include <sys/wait.h>
